@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#  - unit tests and fuzz-seed replays under AddressSanitizer and UBSan (gcc),
+#  - each libFuzzer target for a bounded time (clang, ASan + UBSan),
+#  - each benchmark once, briefly, so they stay runnable (release build).
+# FUZZ_SECONDS sets the time per fuzz target (default 30, 0 skips fuzzing).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-30}
+build=${ZK_BUILD_DIR:-$root/build}
+
+cmake -S . -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_FUZZ=ON -DZK_BENCH=OFF >/dev/null
+cmake --build "$build/asan" -j "$jobs"
+
+cmake -S . -B "$build/release" -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_FUZZ=OFF -DZK_BENCH=ON >/dev/null
+cmake --build "$build/release" -j "$jobs"
+
+if [ "$fuzz_seconds" != 0 ] && command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=OFF -DZK_FUZZ=ON -DZK_BENCH=OFF >/dev/null
+  cmake --build "$build/fuzz" -j "$jobs"
+fi
+
+echo "== benchmarks (smoke run)"
+for b in "$build"/release/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "-- $(basename "$b")"
+  "$b" --benchmark_min_time=0.01 >/dev/null
+done
+
+if [ -d "$build/fuzz/fuzz" ] && [ "$fuzz_seconds" != 0 ]; then
+  echo "== fuzzing, ${fuzz_seconds}s per target"
+  for f in "$build"/fuzz/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f"); name=${name#fuzz_}
+    work=$(mktemp -d)
+    if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
+    echo "-- $name"
+    "$f" "$work" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+         -artifact_prefix="$build/fuzz/crash-$name-" >"$build/fuzz/$name.log" 2>&1 \
+      || { tail -n 60 "$build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
+    rm -rf "$work"
+  done
+fi
+
+echo "== unit tests (ASan + UBSan)"
+cd "$build/asan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest -j "$jobs" --output-on-failure --timeout 900
