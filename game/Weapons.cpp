@@ -212,7 +212,7 @@ void damage(GameState& gs, int attacker, int victim, const Damage& d, EventQueue
     v.armour = 0;
   } else {
     loss = static_cast<int64_t>(a) - absorbed;
-    v.armour = add_i16(v.armour, -absorbed);
+    v.armour = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(v.armour) - absorbed, -32768, 32767));
   }
   // Computed wide and clamped: a large hit must not wrap round into a heal.
   const int64_t health = static_cast<int64_t>(v.health) - loss;

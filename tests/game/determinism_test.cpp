@@ -154,3 +154,49 @@ TEST(Determinism, PredictionRepeatsAndMatchesTheServerMovement) {
     ASSERT_EQ(std::memcmp(s.vel, p.vel, sizeof s.vel), 0) << t;
   }
 }
+
+// States come from the network and from demo files: stepping arbitrary bytes
+// may throw the game logic's errors but must never read or write out of bounds
+// or convert out of range (the sanitizers watch this test).
+TEST(HostileStates, ArbitraryBytesStepSafely) {
+  World w = box_room(500, 400);
+  w.spawns.push_back(zk::World::Spawn{0, 20, 0, 0});
+  w.spawns.push_back(zk::World::Spawn{100, 20, 100, 1000});
+  zk::World::Trigger push;
+  push.name = "trigger_push";
+  push.volume = w.surfs[0];
+  push.vy = 300;
+  w.triggers.push_back(push);
+  w.items.push_back(zk::World::Item{"item_health", 0, 20, 0, 1000, 25});
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  auto gs = std::make_unique<GameState>();
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(gs.get());
+  int thrown = 0;
+  for (int round = 0; round < 1000; ++round) {
+    for (size_t i = 0; i < sizeof(GameState); ++i) bytes[i] = static_cast<unsigned char>(next() >> 24);
+    // Bias the slots towards real types so that the type-specific code runs.
+    for (int s = 0; s < kMaxEntities; ++s) {
+      const uint32_t r = next();
+      if (r & 1) gs->ents[s].type = static_cast<EntityType>((r >> 8) % 12);
+      // A player past slot 7 stops the step by design; keep most rounds going.
+      if (s >= kMaxPlayers && gs->ents[s].type == EntityType::player) gs->ents[s].type = EntityType::rocket;
+    }
+    for (int p = 0; p < kMaxPlayers; ++p)
+      if (next() & 1) gs->ents[p].type = EntityType::player;
+    try {
+      for (int t = 0; t < 3; ++t) predict_step(*gs, w, static_cast<int>(next() % 8), 1 + next() % 40);
+      EventQueue events;
+      for (int k = 0; k < kMaxEntities; ++k) step_entity(*gs, w, 10, k, false, &events);
+      for (int k = 0; k < kMaxEntities; ++k) move_entity(*gs, w, 10, k, &events);
+    } catch (const Error&) {
+      ++thrown;
+    } catch (const PlayerIndex::Error&) {
+      ++thrown;
+    }
+  }
+  EXPECT_LT(thrown, 100);
+}
