@@ -54,6 +54,10 @@ public:
 
     // Nesting limit of execute(): deeper lines are not run.
     static constexpr int max_depth = 64;
+    // Statements one outermost line may run, nested ones included; a line
+    // that fans out further (variables running each other many times) is
+    // stopped.
+    static constexpr uint64_t max_statements = 200000;
     // Longest statement text after "$" expansion; longer ones are not run.
     static constexpr size_t max_expanded = 64 * 1024;
 
@@ -143,6 +147,8 @@ public:
 
 private:
     void print_line_locked(const std::string& text);
+    // Prints why and unwinds to the outermost line.
+    void stop_runaway(const std::string& why);
     void history_older();
     void history_newer();
     void complete();
@@ -172,4 +178,5 @@ private:
     // Nesting of execute() and whether a runaway chain is being unwound.
     int depth = 0;
     bool unwinding = false;
+    uint64_t statements_run = 0;
 };
