@@ -145,6 +145,31 @@ TEST(SweepSphere, NearestOfSeveralSurfaces) {
   EXPECT_EQ(h.t, 90.0f);
 }
 
+TEST(SweepSphere, EqualFaceTimesGoToTheHigherIndex) {
+  // Resting in the corner of a floor and a wall: both faces report t = 0,
+  // and a face contact at the limit replaces the best so far.
+  for (bool floorFirst : {true, false}) {
+    World w;
+    auto floor = [&] { tw::addFloor(w, 0, 0, 0, 20, 20); };
+    auto wall = [&] { tw::addAxisQuad(w, 0, 0, {0, 0, 0}, {0, 20, 20}, +1); };
+    if (floorFirst) {
+      floor();
+      wall();
+    } else {
+      wall();
+      floor();
+    }
+    Hit h;
+    const float v[3] = {-1, -1, 0};
+    ASSERT_TRUE(w.sweepSphere(sphere(5, 5, 5, 10), v, h, 10));
+    EXPECT_EQ(h.t, 0.0f);
+    if (floorFirst)
+      expectVec(h.normal, {1, 0, 0}, "wall (index 1)");
+    else
+      expectVec(h.normal, {0, 1, 0}, "floor (index 1)");
+  }
+}
+
 TEST(PushSphereOut, Cases) {
   const World w = squareWorld();
   Sphere s = sphere(5, 8, 5, 10);
@@ -300,6 +325,45 @@ TEST(Queries, StaleGridIndicesAreIgnored) {
   Sphere s = sphere(5, 5, 5, 10);
   w.pushSphereOut(s, 4, 9.9f);
   EXPECT_EQ(s.y, 5.0f);
+}
+
+TEST(WorldBuilder, PolygonsFaceTheWayAsked) {
+  World w = tw::boxRoom({-10, 0, -20}, {10, 30, 20});
+  ASSERT_EQ(w.surfs.size(), 6u);
+  const P3 centre = {0, 15, 0};
+  for (const zk::Surface& s : w.surfs) {
+    ASSERT_TRUE(s.solid);
+    const auto& p = s.points[0];
+    const float toCentre = s.normal[0] * (centre[0] - p.x) + s.normal[1] * (centre[1] - p.y) +
+                           s.normal[2] * (centre[2] - p.z);
+    EXPECT_GT(toCentre, 0) << "room wall facing out";
+  }
+  const uint32_t block = tw::addBlock(w, {-1, 0, -1}, {1, 2, 1}, false);
+  EXPECT_EQ(w.surfs.size(), 11u);
+  EXPECT_EQ(w.surfs[block].normal[1], 1.0f) << "block top faces up";
+
+  const uint32_t wall = tw::addWall(w, {0, 0, 5}, {5, 0, 5}, 3, {0, 0, -1});
+  EXPECT_EQ(w.surfs[wall].normal[2], -1.0f);
+  EXPECT_EQ(w.surfs[wall].boundsMax[1], 3.0f);
+  const uint32_t flipped = tw::addWall(w, {0, 0, 5}, {5, 0, 5}, 3, {0, 0, 1});
+  EXPECT_EQ(w.surfs[flipped].normal[2], 1.0f);
+  EXPECT_EQ(w.colors.size(), w.surfs.size());
+
+  // The grid is current after every add: a trace finds the newest wall.
+  Hit h;
+  const float from[3] = {2, 1, 8}, dir[3] = {0, 0, -1};
+  ASSERT_TRUE(w.traceSegment(from, dir, h, 100));
+  EXPECT_EQ(h.t, 3.0f);
+
+  const uint32_t t = tw::addTrigger(w, "trigger_teleport", {{0, 0, 0}, {0, 0, 4}, {4, 0, 4}},
+                                    {1, 2, 3}, {4, 5, 6}, 100, -200);
+  const World::Trigger& tr = w.triggers[t];
+  EXPECT_EQ(tr.name, "trigger_teleport");
+  EXPECT_TRUE(tr.volume.solid);
+  EXPECT_EQ(tr.volume.normal[1], 1.0f);
+  EXPECT_EQ(tr.py, 2.0f);
+  EXPECT_EQ(tr.vz, 6.0f);
+  EXPECT_EQ(tr.pitch, -200);
 }
 
 TEST(GridCandidates, SameAsTheGridQuery) {
