@@ -338,7 +338,7 @@ void Console::draw(Renderer& renderer, uint64_t rows, uint64_t max_rows, uint64_
                 cls = line_classes[i];
             }
             const uint64_t w = width ? width : std::max<uint64_t>(text.size(), 1);
-            const uint64_t pieces = text.empty() ? 1 : (text.size() + w - 1) / w;
+            const uint64_t pieces = text.empty() ? 1 : (text.size() - 1) / w + 1;
             const uint64_t drawn = used >= rows ? 0 : std::min(pieces, rows - used);
             for (uint64_t k = pieces - drawn; k < pieces; ++k) {
                 const uint64_t row = rows - used - (pieces - 1 - k);

@@ -1,6 +1,7 @@
 // Console::execute of arbitrary lines with the standard commands. exec runs
 // one private temporary script whatever name it is given, so no real file is
-// touched. The first byte picks pressed or released.
+// touched. The first byte picks pressed or released (bit 0) or, with bit 1,
+// feeds the rest as key presses to the line editor.
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     console.variables.set("hook", "echo hook");
     const bool pressed = data[0] & 1;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    console.execute(text, pressed);
+    if (data[0] & 2) {
+        // The bytes as key events to the line editor (Enter runs the line).
+        for (unsigned char b : text) console.key_input(b, b, 0, true);
+    } else {
+        console.execute(text, pressed);
+    }
     // Walk the store as a renderer would.
     struct Null : Console::Renderer {
         void draw_line(int, const std::string&, uint8_t, uint32_t, int) override {}
