@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -392,6 +393,50 @@ TEST(GridCandidates, SameAsTheGridQuery) {
     zk::grid_candidates(a, lo.data(), hi.data(), mine);
     ASSERT_EQ(mine, want) << lo[0] << "," << lo[1] << "," << lo[2];
   }
+}
+
+// The grid only narrows the search: over the arena, the queries must agree
+// with the same nearest-hit loop run over every surface.
+TEST(Queries, AgreeWithABruteForceSearchOverTheArena) {
+  const World a = tw::makeArena(2);
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  int sweepHits = 0, traceHits = 0;
+  for (int i = 0; i < 400; ++i) {
+    const P3 p = {(next() * 2 - 1) * 4000, next() * 1000, (next() * 2 - 1) * 4000};
+    const float yaw = next() * 6.2831853f, pitch = (next() - 0.5f) * 3;
+    const P3 d = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    const float speed = 50 + next() * 2000;
+    const P3 v = {d[0] * speed, d[1] * speed, d[2] * speed};
+    const Sphere s = sphere(p[0], p[1], p[2], 32);
+
+    Hit want, got;
+    float limit = 0.5f;
+    for (const zk::Surface& S : a.surfs)
+      if (S.solid && zk::sweep_sphere_surface(S, s, v.data(), want, limit)) limit = want.t;
+    const bool hit = a.sweepSphere(s, v.data(), got, 0.5f);
+    ASSERT_EQ(hit, want.t < FLT_MAX) << "sweep " << i;
+    sweepHits += hit;
+    if (hit) {
+      EXPECT_EQ(got.t, want.t) << i;
+      EXPECT_EQ(0, std::memcmp(got.point, want.point, sizeof got.point)) << i;
+      EXPECT_EQ(0, std::memcmp(got.normal, want.normal, sizeof got.normal)) << i;
+    }
+
+    Hit twant, tgot;
+    limit = 100000;
+    for (const zk::Surface& S : a.surfs)
+      if (S.solid && zk::segment_hits_surface(S, p.data(), d.data(), twant, limit)) limit = twant.t;
+    ASSERT_TRUE(a.traceSegment(p.data(), d.data(), tgot, 100000)) << "trace " << i;
+    ++traceHits;
+    EXPECT_EQ(tgot.t, twant.t) << i;
+    EXPECT_EQ(0, std::memcmp(tgot.point, twant.point, sizeof tgot.point)) << i;
+  }
+  EXPECT_GT(sweepHits, 20);
+  EXPECT_EQ(traceHits, 400);
 }
 
 TEST(Arena, ClosedDeterministicAndAboutTwoThousandPolygons) {
