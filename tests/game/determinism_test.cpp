@@ -6,6 +6,7 @@
 
 #include "game/GameLogic.h"
 #include "game/GameState.h"
+#include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
 using namespace zk::gamelogic;
@@ -13,32 +14,8 @@ using zk::World;
 
 namespace {
 
-void add_quad(World& w, std::initializer_list<std::array<float, 3>> pts) {
-  zk::Surface s;
-  for (const auto& p : pts) {
-    zk::Vertex v;
-    v.x = p[0];
-    v.y = p[1];
-    v.z = p[2];
-    s.points.push_back(v);
-  }
-  s.recompute();
-  w.surfs.push_back(s);
-  w.colors.push_back({0, 0, 0});
-}
-
 // A closed room: floor, ceiling and four walls, all facing inwards.
-World box_room(float L, float H) {
-  World w;
-  add_quad(w, {{-L, 0, -L}, {-L, 0, L}, {L, 0, L}, {L, 0, -L}});
-  add_quad(w, {{-L, H, -L}, {L, H, -L}, {L, H, L}, {-L, H, L}});
-  add_quad(w, {{-L, 0, -L}, {L, 0, -L}, {L, H, -L}, {-L, H, -L}});
-  add_quad(w, {{-L, 0, L}, {-L, H, L}, {L, H, L}, {L, 0, L}});
-  add_quad(w, {{-L, 0, L}, {-L, 0, -L}, {-L, H, -L}, {-L, H, L}});
-  add_quad(w, {{L, 0, -L}, {L, 0, L}, {L, H, L}, {L, H, -L}});
-  w.buildGrid();
-  return w;
-}
+World box_room(float L, float H) { return zk::testworld::boxRoom({-L, 0, -L}, {L, H, L}); }
 
 std::unique_ptr<GameState> arena_state() {
   auto gs = std::make_unique<GameState>();

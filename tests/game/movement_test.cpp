@@ -7,6 +7,7 @@
 #include "game/GameLogic.h"
 #include "game/GameState.h"
 #include "world/Trig.h"
+#include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
 using namespace zk::gamelogic;
@@ -14,27 +15,12 @@ using zk::World;
 
 namespace {
 
-void add_quad(World& w, std::initializer_list<std::array<float, 3>> pts) {
-  zk::Surface s;
-  for (const auto& p : pts) {
-    zk::Vertex v;
-    v.x = p[0];
-    v.y = p[1];
-    v.z = p[2];
-    s.points.push_back(v);
-  }
-  s.recompute();
-  w.surfs.push_back(s);
-  w.colors.push_back({0, 0, 0});
-}
-
 // A floor at y = 0 facing up, optionally a wall at z = -100 facing +z.
 World make_world(bool floor, bool wall) {
   World w;
   const float L = 4000;
-  if (floor) add_quad(w, {{-L, 0, -L}, {-L, 0, L}, {L, 0, L}, {L, 0, -L}});
-  if (wall) add_quad(w, {{-L, 0, -100}, {L, 0, -100}, {L, 2000, -100}, {-L, 2000, -100}});
-  w.buildGrid();
+  if (floor) zk::testworld::addFloor(w, 0, -L, -L, L, L);
+  if (wall) zk::testworld::addAxisQuad(w, 2, -100, {-L, 0, 0}, {L, 2000, 0}, 1);
   return w;
 }
 

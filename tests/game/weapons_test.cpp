@@ -7,6 +7,7 @@
 
 #include "game/GameLogic.h"
 #include "game/GameState.h"
+#include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
 using namespace zk::gamelogic;
@@ -14,26 +15,12 @@ using zk::World;
 
 namespace {
 
-void add_quad(World& w, std::initializer_list<std::array<float, 3>> pts) {
-  zk::Surface s;
-  for (const auto& p : pts) {
-    zk::Vertex v;
-    v.x = p[0];
-    v.y = p[1];
-    v.z = p[2];
-    s.points.push_back(v);
-  }
-  s.recompute();
-  w.surfs.push_back(s);
-  w.colors.push_back({0, 0, 0});
-}
-
 // A wall across the z axis at z, facing +z (towards the origin when z < 0),
 // and optionally its back face one unit further, facing -z.
 void add_wall(World& w, float z, bool back_face) {
   const float L = 4000;
-  add_quad(w, {{-L, -L, z}, {L, -L, z}, {L, L, z}, {-L, L, z}});
-  if (back_face) add_quad(w, {{-L, -L, z - 1}, {-L, L, z - 1}, {L, L, z - 1}, {L, -L, z - 1}});
+  zk::testworld::addAxisQuad(w, 2, z, {-L, -L, 0}, {L, L, 0}, 1);
+  if (back_face) zk::testworld::addAxisQuad(w, 2, z - 1, {-L, -L, 0}, {L, L, 0}, -1);
 }
 
 std::unique_ptr<GameState> make_state() {
@@ -95,7 +82,6 @@ int count_type(const GameState& gs, EntityType t) {
 TEST(Rail, HitsPlayersUpToTheWall) {
   World w;
   add_wall(w, -1000, false);
-  w.buildGrid();
   auto gs = make_state();
   PlayerEntity& shooter = add_player(*gs, 0, 0, 100, 0);
   shooter.slugs = 5;
@@ -151,8 +137,7 @@ TEST(Rail, OpenSpaceAndWeakShots) {
   for (const Case& c : cases) {
     World w;
     add_wall(w, -1000, false);
-    w.buildGrid();
-    auto gs = make_state();
+      auto gs = make_state();
     gs->rules.weak_divisor = c.divisor;
     add_player(*gs, 0, 0, 100, 0);
     PlayerEntity& v = add_player(*gs, 1, 0, 100, -500);
@@ -191,7 +176,6 @@ TEST(Weapons, OnlyTheFirstEnabledHeldWeaponFires) {
 TEST(Weapons, NoFreeSlotSpendsThePeriodAndDoesNoDamage) {
   World w;
   add_wall(w, -1000, false);
-  w.buildGrid();
   auto gs = make_state();
   for (int i = 8; i < 128; ++i) {
     gs->ent(i).effect.type = EntityType::effect;
@@ -358,7 +342,6 @@ TEST(Rocket, SelfSplashDamageAndDivisorGuards) {
 TEST(Rocket, NoSplashBehindAWallOrWithoutRadius) {
   World w;
   add_wall(w, -100, true);
-  w.buildGrid();
   auto gs = make_state();
   add_player(*gs, 0, 0, 100, 0, 200);
   PlayerEntity& hidden = add_player(*gs, 1, 0, 100, -140, 200);
