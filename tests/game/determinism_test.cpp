@@ -74,6 +74,16 @@ void script_inputs(GameState& gs, uint32_t& seed) {
   }
 }
 
+uint64_t fnv1a(const GameState& gs) {
+  uint64_t h = 1469598103934665603ull;
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(&gs);
+  for (size_t i = 0; i < sizeof(GameState); ++i) {
+    h ^= q[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 void run_server(GameState& gs, const World& w, int ticks, EventQueue& events) {
   uint32_t seed = 7;
   std::srand(99);
@@ -96,6 +106,9 @@ TEST(Determinism, SameInputsGiveIdenticalBytes) {
   run_server(*b, w, 1500, eb);
   EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof(GameState)), 0);
   ASSERT_EQ(ea.size(), eb.size());
+  // Client and server builds (any compiler, optimisation or sanitizer) must
+  // reach these very bytes; a change here breaks play between versions.
+  EXPECT_EQ(fnv1a(*a), 0xb1a251e7136809fcull);
   // The run did exercise the weapons.
   int hurt = 0;
   for (int i = 0; i < 4; ++i) hurt += a->ent(i).player.health < 30000;
