@@ -12,10 +12,10 @@ namespace zk::gamelogic::detail {
 
 // Game time is an unsigned millisecond count that may wrap; two times are
 // compared through their signed 32-bit difference.
-inline bool time_reached(uint32_t now, uint32_t t) noexcept {
+inline bool is_due(uint32_t now, uint32_t t) noexcept {
   return static_cast<int32_t>(now - t) >= 0;
 }
-inline uint32_t later_of(uint32_t a, uint32_t b) noexcept { return time_reached(a, b) ? a : b; }
+inline uint32_t later_of(uint32_t a, uint32_t b) noexcept { return is_due(a, b) ? a : b; }
 
 // The obituary line for a death by `cause`; `attacker_is_victim` selects the
 // suicide line whatever the cause.
