@@ -163,7 +163,7 @@ TEST(Pickup, Effects) {
       {ItemKind::armour, 50, 250, false, 250, 0},
       {ItemKind::rockets, 5, 1000, true, 1005, effect_code::pickup_ammo},  // no upper limit
       {ItemKind::slugs, 10, 0, true, 10, effect_code::pickup_ammo},
-      {ItemKind::cells, 100, 30000, true, 32767, effect_code::pickup_ammo},  // saturates, no wrap
+      {ItemKind::cells, 100, 32700, true, 32767, effect_code::pickup_ammo},  // saturates, no wrap
       {ItemKind::cells, 1e30f, 5, true, 32767, effect_code::pickup_ammo},     // huge amount saturates
       {ItemKind::cells, std::nanf(""), 5, true, 5, effect_code::pickup_ammo},  // NaN amount gives nothing
       {ItemKind::health, -1e30f, 100, true, -32768, effect_code::pickup_health},

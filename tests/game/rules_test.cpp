@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,6 +253,21 @@ TEST(Spawn, RespawnAvoidsPointsNearLivingPlayers) {
   }
 }
 
+TEST(Spawn, RespawnFromADamagedPosition) {
+  // A place of death that is not a number still gives a valid spawn point.
+  World w = world_with_spawns({{0, 0, 0, 0}, {500, 0, 0, 0}, {1000, 0, 0, 0}});
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    auto gs = new_state();
+    put_player(*gs, 0, std::nanf(""), 0, std::numeric_limits<float>::infinity(), "dead");
+    gs->ents[0].player.dead = 1;
+    std::srand(seed);
+    spawn(*gs, w, 0, nullptr);
+    const float x = gs->ents[0].player.pos[0];
+    EXPECT_TRUE(x == 0.0f || x == 500.0f || x == 1000.0f) << x;
+    EXPECT_EQ(gs->ents[0].player.pos[2], 0.0f);
+  }
+}
+
 TEST(Spawn, SinglePointIsUsedAndTelefragsItsOccupant) {
   World w = world_with_spawns({{50, 10, 50, 0}});
   auto gs = new_state();
@@ -344,7 +360,9 @@ TEST(Frag, FragsCountOnlyInAMatch) {
     frag(*gs, attacker, 7, d, &events);
     EXPECT_EQ(gs->ents[attacker].player.frags, 5 + c.attacker_frags)
         << int(c.phase) << c.team_play << c.same_colour << c.suicide;
-    if (!c.suicide) EXPECT_EQ(gs->ents[7].player.frags, 5);
+    if (!c.suicide) {
+      EXPECT_EQ(gs->ents[7].player.frags, 5);
+    }
     EXPECT_EQ(gs->ents[7].player.dead, 1);
   }
 }
@@ -497,9 +515,7 @@ TEST(StartMap, ClearsEntitiesAndPlacesItemsAndTriggers) {
         EXPECT_EQ(p.health, 0);
       }
     }
-    if (op == 0) EXPECT_EQ(gs->match_phase, 0);
-    if (op == 1) EXPECT_EQ(gs->match_phase, 0);
-    if (op == 2) EXPECT_EQ(gs->match_phase, 1);
+    EXPECT_EQ(gs->match_phase, op == 2 ? 1 : 0);
     EXPECT_EQ(gs->ents[3].player.frags, op == 2 ? 0 : 7);
     EXPECT_EQ(count_type(*gs, EntityType::effect), op == 0 ? 0 : 2);
   }
