@@ -275,3 +275,123 @@ TEST(Triggers, SharedByEntriesAndDeletableThroughBase) {
 }
 
 }  // namespace
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes encode(const Parameters& p) {
+    Bytes out(p.size(), 0xcd);
+    p.write(out.data());
+    return out;
+}
+
+Bytes u32(std::uint32_t v) {
+    return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
+            static_cast<unsigned char>(v >> 24)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& b : parts)
+        out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string readError(const Bytes& bytes, Parameters& into) {
+    try {
+        into.read(bytes.data(), bytes.size());
+    } catch (const Parameters::Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+const std::string corrupted = "Parameters::read called with corrupted data";
+const std::string extra = "Parameters::read ended with extra bytes";
+
+TEST(ParametersEncoding, EmptySetAndSingleEntryBytes) {
+    Parameters empty;
+    EXPECT_EQ(empty.size(), 4u);
+    EXPECT_EQ(encode(empty), (Bytes{0, 0, 0, 0}));
+    Parameters p;
+    p.set("keep", "me");
+    p.read(Bytes{0, 0, 0, 0}.data(), 4);
+    EXPECT_EQ(p.get("keep"), "me");
+
+    Parameters one;
+    one.set("a", 1);
+    EXPECT_EQ(one.size(), 14u);  // 4 + 8 + 1 + 1
+    EXPECT_EQ(encode(one), (Bytes{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x61, 0x31}));
+}
+
+TEST(ParametersEncoding, RoundTripKeepsRawBytesAndKeyOrder) {
+    Parameters p;
+    p.set("z", std::string("v\0al\xff", 5));
+    p.set(std::string("k\0ey", 4), "");
+    p.set("", "empty key");
+    p.set("m", std::string(300, 'x'));
+    Bytes bytes = encode(p);
+    EXPECT_EQ(bytes.size(), p.size());
+    // Entries in key order: "" first, then "k\0ey", "m", "z".
+    EXPECT_EQ(Bytes(bytes.begin() + 4, bytes.begin() + 12), cat({u32(0), u32(9)}));
+
+    Parameters q;
+    q.read(bytes.data(), bytes.size());
+    EXPECT_EQ(q.get("z"), std::string("v\0al\xff", 5));
+    EXPECT_EQ(q.get(std::string("k\0ey", 4)), "");
+    EXPECT_NE(q.find(std::string("k\0ey", 4)), q.end());
+    EXPECT_EQ(q.get(""), "empty key");
+    EXPECT_EQ(q.get("m"), std::string(300, 'x'));
+    EXPECT_EQ(encode(q), bytes);
+}
+
+TEST(ParametersEncoding, ReadFailures) {
+    const Bytes entryA = cat({u32(1), u32(1), text("a1")});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;
+    } cases[] = {
+        {"nothing", {}, corrupted},
+        {"three bytes", {0, 0, 0}, corrupted},
+        {"extra byte", {0, 0, 0, 0, 7}, extra},
+        {"extra after entry", cat({u32(1), entryA, Bytes{0}}), extra},
+        {"key length cut", cat({u32(1), Bytes{1, 0}}), corrupted},
+        {"value length cut", cat({u32(1), u32(1), Bytes{1, 0, 0}}), corrupted},
+        {"key too long", cat({u32(1), u32(2), u32(0), text("a")}), corrupted},
+        {"value too long", cat({u32(1), u32(1), u32(2), text("a1")}), corrupted},
+        // Lengths near 2^32 must not wrap the remaining count or size a buffer.
+        {"huge key length", cat({u32(1), u32(0xffffffff), u32(0), text("abcd")}), corrupted},
+        {"huge value length", cat({u32(1), u32(1), u32(0xfffffffe), text("ab")}), corrupted},
+        {"key fills rest, value does not", cat({u32(1), u32(2), u32(1), text("ab")}), corrupted},
+        {"huge count", cat({u32(0xffffffff), entryA}), corrupted},
+    };
+    for (const auto& c : cases) {
+        Parameters p;
+        EXPECT_EQ(readError(c.bytes, p), c.error) << c.what;
+    }
+}
+
+TEST(ParametersEncoding, EntriesBeforeFailureStayWritten) {
+    Parameters p;
+    Bytes bytes = cat({u32(2), u32(1), u32(1), text("a1")});
+    EXPECT_EQ(readError(bytes, p), corrupted);
+    EXPECT_EQ(p.get("a"), "1");
+}
+
+TEST(ParametersEncoding, ReadWritesThroughSetterAndLastDuplicateWins) {
+    Parameters p;
+    ParamRange<int> range(0, 3);
+    p.init("n", 1, &range);
+    p.set("other", "stays");
+    Bytes bytes = cat({u32(3), u32(1), u32(1), text("n9"), u32(1), u32(1), text("xa"), u32(1), u32(1), text("xb")});
+    p.read(bytes.data(), bytes.size());
+    EXPECT_EQ(p.get("n"), "3");  // the range trigger ran
+    EXPECT_EQ(p.get("x"), "b");
+    EXPECT_EQ(p.get("other"), "stays");
+}
+
+}  // namespace

@@ -93,3 +93,136 @@ TEST(LockedRef, AdoptsHeldLockAndMoveAssignReleasesOwn) {
 }
 
 }  // namespace
+
+#include "core/LoopingThread.h"
+
+#include <climits>
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits up to limit for pred; true when it held.
+template <class Pred>
+bool waitFor(Pred pred, Ms limit = Ms(2000)) {
+    auto end = SteadyClock::now() + limit;
+    while (!pred()) {
+        if (SteadyClock::now() > end)
+            return false;
+        std::this_thread::sleep_for(Ms(1));
+    }
+    return true;
+}
+
+TEST(LoopingThread, FirstCallAtOnceThenAboutOncePerPeriod) {
+    std::mutex m;
+    std::vector<SteadyClock::time_point> stamps;
+    auto begin = SteadyClock::now();
+    LoopingThread t(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            stamps.push_back(SteadyClock::now());
+        },
+        100000);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return stamps.size() >= 4;
+    }));
+    t.stop();
+    EXPECT_LT(stamps[0] - begin, Ms(250));
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        EXPECT_GE(stamps[i] - stamps[i - 1], Ms(100));
+        EXPECT_LT(stamps[i] - stamps[i - 1], Ms(400));
+    }
+}
+
+TEST(LoopingThread, SetPeriodEndsLongPauseAndNextPauseUsesIt) {
+    std::atomic<int> calls{0};
+    LoopingThread t([&] { ++calls; }, 60 * 1000 * 1000);
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    auto begin = SteadyClock::now();
+    t.setPeriod(1000);
+    ASSERT_TRUE(waitFor([&] { return calls.load() >= 10; }));
+    EXPECT_LT(SteadyClock::now() - begin, Ms(1000));
+}
+
+TEST(LoopingThread, WakeEndsPauseWithoutChangingPeriod) {
+    std::atomic<int> calls{0};
+    LoopingThread t([&] { ++calls; }, 60 * 1000 * 1000);
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    t.wake();
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 2; }));
+    std::this_thread::sleep_for(Ms(100));
+    EXPECT_EQ(calls.load(), 2);
+}
+
+TEST(LoopingThread, LargestPeriodDoesNotOverflowIntoBusyLoop) {
+    std::atomic<int> calls{0};
+    LoopingThread t([&] { ++calls; }, INT_MAX);
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    std::this_thread::sleep_for(Ms(100));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(LoopingThread, EmptyFunctionIsRefusedAtConstruction) {
+    EXPECT_THROW(LoopingThread(std::function<void()>(), 1000), std::bad_function_call);
+}
+
+TEST(LoopingThread, ZeroPeriodCallsBackToBack) {
+    std::atomic<int> calls{0};
+    LoopingThread t([&] { ++calls; }, 0);
+    EXPECT_TRUE(waitFor([&] { return calls.load() >= 1000; }));
+}
+
+TEST(LoopingThread, DestroyDuringPauseReturnsPromptly) {
+    std::atomic<int> calls{0};
+    auto t = std::make_unique<LoopingThread>([&] { ++calls; }, 60 * 1000 * 1000);
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    auto begin = SteadyClock::now();
+    t.reset();
+    EXPECT_LT(SteadyClock::now() - begin, Ms(500));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(LoopingThread, DestroyDuringCallWaitsForItAndCallsNoMore) {
+    std::atomic<int> started{0}, finished{0};
+    auto t = std::make_unique<LoopingThread>(
+        [&] {
+            ++started;
+            std::this_thread::sleep_for(Ms(150));
+            ++finished;
+        },
+        0);
+    ASSERT_TRUE(waitFor([&] { return started.load() == 1; }));
+    t.reset();
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_EQ(started.load(), 1);
+}
+
+TEST(LoopingThread, StopIsIdempotentAndWorksFromOwnThreadAndConcurrently) {
+    std::atomic<int> calls{0};
+    LoopingThread* self = nullptr;
+    std::atomic<bool> ready{false};
+    LoopingThread t(
+        [&] {
+            while (!ready.load())
+                std::this_thread::yield();
+            if (++calls == 3)
+                self->stop();  // ends the loop; the owner joins
+        },
+        0);
+    self = &t;
+    ready = true;
+    ASSERT_TRUE(waitFor([&] { return calls.load() >= 3; }));
+    std::this_thread::sleep_for(Ms(50));
+    EXPECT_EQ(calls.load(), 3);
+    std::thread other([&] { t.stop(); });
+    t.stop();
+    other.join();
+    t.stop();
+    t.setPeriod(10);  // harmless after stop
+    t.wake();
+}
+
+}  // namespace
