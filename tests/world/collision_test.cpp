@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -143,6 +144,31 @@ TEST(SweepSphere, NearestOfSeveralSurfaces) {
   EXPECT_EQ(h.point[1], 20.0f);
   ASSERT_TRUE(w.sweepSphere(sphere(30, 100, 0, 10), down, h, 1000));
   EXPECT_EQ(h.t, 90.0f);
+}
+
+TEST(SweepSphere, EqualFaceTimesGoToTheHigherIndex) {
+  // Resting in the corner of a floor and a wall: both faces report t = 0,
+  // and a face contact at the limit replaces the best so far.
+  for (bool floorFirst : {true, false}) {
+    World w;
+    auto floor = [&] { tw::addFloor(w, 0, 0, 0, 20, 20); };
+    auto wall = [&] { tw::addAxisQuad(w, 0, 0, {0, 0, 0}, {0, 20, 20}, +1); };
+    if (floorFirst) {
+      floor();
+      wall();
+    } else {
+      wall();
+      floor();
+    }
+    Hit h;
+    const float v[3] = {-1, -1, 0};
+    ASSERT_TRUE(w.sweepSphere(sphere(5, 5, 5, 10), v, h, 10));
+    EXPECT_EQ(h.t, 0.0f);
+    if (floorFirst)
+      expectVec(h.normal, {1, 0, 0}, "wall (index 1)");
+    else
+      expectVec(h.normal, {0, 1, 0}, "floor (index 1)");
+  }
 }
 
 TEST(PushSphereOut, Cases) {
@@ -302,6 +328,45 @@ TEST(Queries, StaleGridIndicesAreIgnored) {
   EXPECT_EQ(s.y, 5.0f);
 }
 
+TEST(WorldBuilder, PolygonsFaceTheWayAsked) {
+  World w = tw::boxRoom({-10, 0, -20}, {10, 30, 20});
+  ASSERT_EQ(w.surfs.size(), 6u);
+  const P3 centre = {0, 15, 0};
+  for (const zk::Surface& s : w.surfs) {
+    ASSERT_TRUE(s.solid);
+    const auto& p = s.points[0];
+    const float toCentre = s.normal[0] * (centre[0] - p.x) + s.normal[1] * (centre[1] - p.y) +
+                           s.normal[2] * (centre[2] - p.z);
+    EXPECT_GT(toCentre, 0) << "room wall facing out";
+  }
+  const uint32_t block = tw::addBlock(w, {-1, 0, -1}, {1, 2, 1}, false);
+  EXPECT_EQ(w.surfs.size(), 11u);
+  EXPECT_EQ(w.surfs[block].normal[1], 1.0f) << "block top faces up";
+
+  const uint32_t wall = tw::addWall(w, {0, 0, 5}, {5, 0, 5}, 3, {0, 0, -1});
+  EXPECT_EQ(w.surfs[wall].normal[2], -1.0f);
+  EXPECT_EQ(w.surfs[wall].boundsMax[1], 3.0f);
+  const uint32_t flipped = tw::addWall(w, {0, 0, 5}, {5, 0, 5}, 3, {0, 0, 1});
+  EXPECT_EQ(w.surfs[flipped].normal[2], 1.0f);
+  EXPECT_EQ(w.colors.size(), w.surfs.size());
+
+  // The grid is current after every add: a trace finds the newest wall.
+  Hit h;
+  const float from[3] = {2, 1, 8}, dir[3] = {0, 0, -1};
+  ASSERT_TRUE(w.traceSegment(from, dir, h, 100));
+  EXPECT_EQ(h.t, 3.0f);
+
+  const uint32_t t = tw::addTrigger(w, "trigger_teleport", {{0, 0, 0}, {0, 0, 4}, {4, 0, 4}},
+                                    {1, 2, 3}, {4, 5, 6}, 100, -200);
+  const World::Trigger& tr = w.triggers[t];
+  EXPECT_EQ(tr.name, "trigger_teleport");
+  EXPECT_TRUE(tr.volume.solid);
+  EXPECT_EQ(tr.volume.normal[1], 1.0f);
+  EXPECT_EQ(tr.py, 2.0f);
+  EXPECT_EQ(tr.vz, 6.0f);
+  EXPECT_EQ(tr.pitch, -200);
+}
+
 TEST(GridCandidates, SameAsTheGridQuery) {
   const World a = tw::makeArena(3);
   uint32_t seed = 7;
@@ -328,6 +393,50 @@ TEST(GridCandidates, SameAsTheGridQuery) {
     zk::grid_candidates(a, lo.data(), hi.data(), mine);
     ASSERT_EQ(mine, want) << lo[0] << "," << lo[1] << "," << lo[2];
   }
+}
+
+// The grid only narrows the search: over the arena, the queries must agree
+// with the same nearest-hit loop run over every surface.
+TEST(Queries, AgreeWithABruteForceSearchOverTheArena) {
+  const World a = tw::makeArena(2);
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  int sweepHits = 0, traceHits = 0;
+  for (int i = 0; i < 400; ++i) {
+    const P3 p = {(next() * 2 - 1) * 4000, next() * 1000, (next() * 2 - 1) * 4000};
+    const float yaw = next() * 6.2831853f, pitch = (next() - 0.5f) * 3;
+    const P3 d = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    const float speed = 50 + next() * 2000;
+    const P3 v = {d[0] * speed, d[1] * speed, d[2] * speed};
+    const Sphere s = sphere(p[0], p[1], p[2], 32);
+
+    Hit want, got;
+    float limit = 0.5f;
+    for (const zk::Surface& S : a.surfs)
+      if (S.solid && zk::sweep_sphere_surface(S, s, v.data(), want, limit)) limit = want.t;
+    const bool hit = a.sweepSphere(s, v.data(), got, 0.5f);
+    ASSERT_EQ(hit, want.t < FLT_MAX) << "sweep " << i;
+    sweepHits += hit;
+    if (hit) {
+      EXPECT_EQ(got.t, want.t) << i;
+      EXPECT_EQ(0, std::memcmp(got.point, want.point, sizeof got.point)) << i;
+      EXPECT_EQ(0, std::memcmp(got.normal, want.normal, sizeof got.normal)) << i;
+    }
+
+    Hit twant, tgot;
+    limit = 100000;
+    for (const zk::Surface& S : a.surfs)
+      if (S.solid && zk::segment_hits_surface(S, p.data(), d.data(), twant, limit)) limit = twant.t;
+    ASSERT_TRUE(a.traceSegment(p.data(), d.data(), tgot, 100000)) << "trace " << i;
+    ++traceHits;
+    EXPECT_EQ(tgot.t, twant.t) << i;
+    EXPECT_EQ(0, std::memcmp(tgot.point, twant.point, sizeof tgot.point)) << i;
+  }
+  EXPECT_GT(sweepHits, 20);
+  EXPECT_EQ(traceHits, 400);
 }
 
 TEST(Arena, ClosedDeterministicAndAboutTwoThousandPolygons) {
