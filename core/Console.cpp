@@ -62,20 +62,26 @@ void Console::print_line_locked(const std::string& text) {
     *stream << text << std::endl;
 }
 
+void Console::stop_runaway(const std::string& why) {
+    unwinding = true;
+    print_line_locked(why);
+}
+
 void Console::execute(const std::string& line, bool pressed) {
-    // A runaway chain (a variable or script running itself) is stopped at the
-    // depth limit and unwound to the outermost line, which goes on with its
-    // next statement.
+    // A runaway chain is stopped and unwound to the outermost line: a variable
+    // or script running itself at the depth limit (the outermost line then
+    // goes on with its next statement), variables running each other over and
+    // over at the statement budget (the whole outermost line ends).
     if (unwinding) return;
     if (depth >= max_depth) {
-        unwinding = true;
-        print_line_locked("error: commands nested too deeply (limit " + std::to_string(max_depth) +
-                          "); line not run.");
+        stop_runaway("error: commands nested too deeply (limit " + std::to_string(max_depth) + "); line not run.");
         return;
     }
     struct DepthGuard {
         Console& c;
-        explicit DepthGuard(Console& console) : c(console) { ++c.depth; }
+        explicit DepthGuard(Console& console) : c(console) {
+            if (c.depth++ == 0) c.statements_run = 0;
+        }
         ~DepthGuard() {
             if (--c.depth == 0) c.unwinding = false;
         }
@@ -87,8 +93,15 @@ void Console::execute(const std::string& line, bool pressed) {
     std::vector<std::string> tokens;
     for (const std::string& statement : statements) {
         if (unwinding) {
-            if (depth > 1) return;
+            // Unwound back to the outermost line: it goes on, unless the
+            // whole line used up its budget.
+            if (depth > 1 || statements_run > max_statements) return;
             unwinding = false;
+        }
+        if (++statements_run > max_statements) {
+            stop_runaway("error: too many commands run by one line (limit " + std::to_string(max_statements) +
+                         "); stopped.");
+            return;
         }
         if (!expand(statement, expanded)) {
             print_line_locked("error: line too long after expansion; not run.");
@@ -120,6 +133,10 @@ void Console::execute(const std::string& line, bool pressed) {
             print_line_locked("'" + tokens[0] + "' -> '" + var->second.value + "'");
         }
     }
+}
+
+void Console::resume_after_runaway() {
+    if (unwinding && depth == 1 && statements_run <= max_statements) unwinding = false;
 }
 
 void Console::split_statements(const std::string& line, std::vector<std::string>& out) {
@@ -325,7 +342,7 @@ void Console::draw(Renderer& renderer, uint64_t rows, uint64_t max_rows, uint64_
                 cls = line_classes[i];
             }
             const uint64_t w = width ? width : std::max<uint64_t>(text.size(), 1);
-            const uint64_t pieces = text.empty() ? 1 : (text.size() + w - 1) / w;
+            const uint64_t pieces = text.empty() ? 1 : (text.size() - 1) / w + 1;
             const uint64_t drawn = used >= rows ? 0 : std::min(pieces, rows - used);
             for (uint64_t k = pieces - drawn; k < pieces; ++k) {
                 const uint64_t row = rows - used - (pieces - 1 - k);

@@ -54,6 +54,10 @@ public:
 
     // Nesting limit of execute(): deeper lines are not run.
     static constexpr int max_depth = 64;
+    // Statements one outermost line may run, nested ones included; a line
+    // that fans out further (variables running each other many times) is
+    // stopped.
+    static constexpr uint64_t max_statements = 200000;
     // Longest statement text after "$" expansion; longer ones are not run.
     static constexpr size_t max_expanded = 64 * 1024;
 
@@ -75,6 +79,11 @@ public:
     // Runs a command line: statements split at ';', CR and LF outside double
     // quotes, each expanded, tokenized and dispatched in turn.
     void execute(const std::string& line, bool pressed);
+
+    // For a command that runs several lines of its own (a script): after one
+    // of them was stopped as a runaway, lets the next one run when the
+    // command was called by the outermost line and its budget is not used up.
+    void resume_after_runaway();
 
     bool has_command(const std::string& name) const { return commands.count(name) != 0; }
     const std::map<std::string, CommandHandler>& get_commands() const { return commands; }
@@ -143,6 +152,8 @@ public:
 
 private:
     void print_line_locked(const std::string& text);
+    // Prints why and unwinds to the outermost line.
+    void stop_runaway(const std::string& why);
     void history_older();
     void history_newer();
     void complete();
@@ -172,4 +183,5 @@ private:
     // Nesting of execute() and whether a runaway chain is being unwound.
     int depth = 0;
     bool unwinding = false;
+    uint64_t statements_run = 0;
 };

@@ -7,8 +7,18 @@ namespace {
 thread_local const LoopingThread* current = nullptr;
 }  // namespace
 
+namespace {
+// An empty function would throw on the looping thread and end the process;
+// the constructor's caller gets the error instead.
+std::function<void()> checked(std::function<void()> function) {
+    if (!function)
+        throw std::bad_function_call();
+    return function;
+}
+}  // namespace
+
 LoopingThread::LoopingThread(std::function<void()> function, int periodUs)
-    : function_(std::move(function)), period_(periodUs), running_(true), generation_(0),
+    : function_(checked(std::move(function))), period_(periodUs), running_(true), generation_(0),
       thread_(&LoopingThread::run, this) {}
 
 LoopingThread::~LoopingThread() { stop(); }

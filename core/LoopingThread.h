@@ -13,7 +13,8 @@
 
 class LoopingThread {
 public:
-    // Starts the thread; the first call comes at once.
+    // Starts the thread; the first call comes at once. Throws
+    // std::bad_function_call for an empty function.
     LoopingThread(std::function<void()> function, int periodUs);
     // Stops and joins.
     ~LoopingThread();

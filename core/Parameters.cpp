@@ -61,16 +61,27 @@ const std::string& Parameters::get(const std::string& key) const {
 
 void Parameters::assign(const std::string& key, std::string text) {
     auto it = entries_.find(key);
-    if (it == entries_.end()) {
+    if (it == entries_.end())
         entries_.emplace(key, Entry{std::move(text), nullptr});
-        return;
-    }
-    Entry& entry = it->second;
+    else
+        store(it->second, it->first, std::move(text));
+}
+
+void Parameters::assignDecoded(std::string&& key, std::string&& text) {
+    // As assign, without copying the decoded texts again.
+    auto [it, inserted] = entries_.try_emplace(std::move(key));
+    if (inserted)
+        it->second.value = std::move(text);
+    else
+        store(it->second, it->first, std::move(text));
+}
+
+void Parameters::store(Entry& entry, const std::string& key, std::string&& text) {
     std::string old = std::move(entry.value);
     entry.value = std::move(text);
-    // The map's own key: the caller's key may alias text the trigger changes.
+    // key is the map's own: a caller's key may alias text the trigger changes.
     if (entry.trigger)
-        (*entry.trigger)(it->first, old, entry.value);
+        (*entry.trigger)(key, old, entry.value);
 }
 
 void Parameters::create(const std::string& key, Trigger* trigger) {
@@ -164,7 +175,7 @@ void Parameters::read(const void* data, std::size_t length) {
         std::string value(reinterpret_cast<const char*>(p), valueLength);
         p += valueLength;
         remaining -= valueLength;
-        set<std::string>(key, value);
+        assignDecoded(std::move(key), std::move(value));
     }
     if (remaining != 0)
         throw Exception("Parameters::read ended with extra bytes");

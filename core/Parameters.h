@@ -109,6 +109,8 @@ public:
 
 private:
     void assign(const std::string& key, std::string text);
+    void assignDecoded(std::string&& key, std::string&& text);
+    static void store(Entry& entry, const std::string& key, std::string&& text);
     void create(const std::string& key, Trigger* trigger);
 
     Map entries_;

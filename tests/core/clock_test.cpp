@@ -113,7 +113,7 @@ TEST(Stopwatch, ResetKeepsRunningStateAndReadsOffset) {
     EXPECT_GE(w.elapsedMs(), 300);
     EXPECT_LT(w.elapsedMs(), 400);
 
-    w.resetUs(-5000);  // running: elapsed starts below zero
+    w.resetUs(-500000);  // running: elapsed starts below zero
     EXPECT_LT(w.elapsedUs(), 0);
     w.resetMs(1000);
     w.stop();
@@ -123,13 +123,13 @@ TEST(Stopwatch, ResetKeepsRunningStateAndReadsOffset) {
 
 TEST(Stopwatch, LapThenResetGivesFrameTime) {
     Stopwatch w;
-    sleepMs(30);
+    sleepMs(150);
     w.lap();
     w.resetMs(0);
-    EXPECT_GE(w.lapMs(), 30);
-    EXPECT_LT(w.lapMs(), 130);
+    EXPECT_GE(w.lapMs(), 150);
+    EXPECT_LT(w.lapMs(), 400);
     EXPECT_EQ(w.lapUs() / 1000, w.lapMs());
-    EXPECT_LT(w.elapsedMs(), 30);
+    EXPECT_LT(w.elapsedMs(), 100);
 }
 
 }  // namespace

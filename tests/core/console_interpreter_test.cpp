@@ -248,3 +248,23 @@ TEST(ConsoleExecute, DepthLimitAllowsSixtyFourLevels) {
     EXPECT_EQ(deepest, 64);
     EXPECT_EQ(c.line_count(), 1u);
 }
+
+TEST(ConsoleExecute, FanOutIsBudgeted) {
+    Console c(1024);
+    ConsoleStd::addCommands(c);
+    // Nine levels of eightfold fan-out would run 8^9 (134 million) statements.
+    c.execute("set v0 \"new z\"", true);
+    for (int i = 1; i <= 9; ++i) {
+        std::string line = "set v" + std::to_string(i) + " \"";
+        for (int k = 0; k < 8; ++k) line += "do v" + std::to_string(i - 1) + ";";
+        c.execute(line + "\"", true);
+    }
+    int ran = 0;
+    c.add_command("count", {}, [&ran](Console&, const Strings&, bool) { ++ran; });
+    c.execute("count; do v9; count; do v9", true);
+    EXPECT_EQ(ran, 1) << "the whole line ends at the budget";
+    EXPECT_EQ(lines(c).back(), "error: too many commands run by one line (limit 200000); stopped.");
+    EXPECT_EQ(c.line_count(), 1u);
+    c.execute("count", true);
+    EXPECT_EQ(ran, 2) << "the next line has a fresh budget";
+}

@@ -183,10 +183,12 @@ TEST(ConsoleDraw, WrapsAndPlacesPieces) {
     EXPECT_EQ(top.lines[0].piece, std::string(76, 'b'));
     EXPECT_EQ(top.lines[1].row, 2);
 
-    FakeRenderer uncut;
-    c.draw(uncut, 10, 10, 0, 0);
-    ASSERT_EQ(uncut.lines.size(), 1u);
-    EXPECT_EQ(uncut.lines[0], (Drawn{10, long_line, 0, 0, 0}));
+    for (uint64_t width : {uint64_t(0), uint64_t(200), ~uint64_t(0)}) {
+        FakeRenderer uncut;
+        c.draw(uncut, 10, 10, width, 0);
+        ASSERT_EQ(uncut.lines.size(), 1u) << width;
+        EXPECT_EQ(uncut.lines[0], (Drawn{10, long_line, 0, 0, 0}));
+    }
 }
 
 TEST(ConsoleDraw, StacksLinesUpwardsAndStopsAtMaxRows) {

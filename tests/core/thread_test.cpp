@@ -165,6 +165,10 @@ TEST(LoopingThread, LargestPeriodDoesNotOverflowIntoBusyLoop) {
     EXPECT_EQ(calls.load(), 1);
 }
 
+TEST(LoopingThread, EmptyFunctionIsRefusedAtConstruction) {
+    EXPECT_THROW(LoopingThread(std::function<void()>(), 1000), std::bad_function_call);
+}
+
 TEST(LoopingThread, ZeroPeriodCallsBackToBack) {
     std::atomic<int> calls{0};
     LoopingThread t([&] { ++calls; }, 0);
