@@ -135,6 +135,10 @@ void Console::execute(const std::string& line, bool pressed) {
     }
 }
 
+void Console::resume_after_runaway() {
+    if (unwinding && depth == 1 && statements_run <= max_statements) unwinding = false;
+}
+
 void Console::split_statements(const std::string& line, std::vector<std::string>& out) {
     out.clear();
     bool quoted = false;

@@ -80,6 +80,11 @@ public:
     // quotes, each expanded, tokenized and dispatched in turn.
     void execute(const std::string& line, bool pressed);
 
+    // For a command that runs several lines of its own (a script): after one
+    // of them was stopped as a runaway, lets the next one run when the
+    // command was called by the outermost line and its budget is not used up.
+    void resume_after_runaway();
+
     bool has_command(const std::string& name) const { return commands.count(name) != 0; }
     const std::map<std::string, CommandHandler>& get_commands() const { return commands; }
     // Help lines of a command, or null when no such command is registered.

@@ -73,6 +73,8 @@ void stripComment(std::string& line) {
 void runLine(Console& console, std::string& line) {
     stripComment(line);
     console.execute(line, true);
+    // One runaway line of a top-level script does not cost the rest of it.
+    console.resume_after_runaway();
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <istream>
 #include <locale>
 #include <memory>
@@ -22,30 +25,197 @@ UnmatchedFieldTag::UnmatchedFieldTag(const std::string& t)
 
 namespace {
 
-// Views into `text` of the bodies of the fields named tag.
-std::vector<std::string_view> fieldViews(std::string_view text, const std::string& tag) {
-  const std::string open = "<" + tag + ">";
-  const std::string close = "</" + tag + ">";
-  std::vector<std::string_view> bodies;
+// Position of `needle` in `hay` at or after `from`, or npos.
+size_t findTag(std::string_view hay, std::string_view needle, size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  const void* p = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return p ? static_cast<size_t>(static_cast<const char*>(p) - hay.data()) : std::string_view::npos;
+}
+
+// The field search on any text, by substring search.
+void searchFields(std::string_view text, std::string_view tag, std::vector<std::string_view>* out,
+                  std::string_view* first, bool& found) {
+  const std::string openStr = "<" + std::string(tag) + ">";
+  const std::string closeStr = "</" + std::string(tag) + ">";
+  const std::string_view open = openStr, close = closeStr;
+  found = false;
   std::string_view window = text;
   for (;;) {
-    const size_t o = window.find(open);
-    if (o == std::string_view::npos) return bodies;
+    const size_t o = findTag(window, open, 0);
+    if (o == std::string_view::npos) return;
     // The closing tag is searched from the window's start, so a stray closing
     // tag before the opening one is an error.
-    const size_t c = window.find(close);
-    if (c == std::string_view::npos || c < o) throw UnmatchedFieldTag(tag);
+    const size_t c = findTag(window, close, 0);
     const size_t bodyStart = o + open.size();
-    if (c < bodyStart) throw UnmatchedFieldTag(tag);  // closing tag overlaps the opening one
-    bodies.push_back(window.substr(bodyStart, c - bodyStart));
+    if (c == std::string_view::npos || c < bodyStart) throw UnmatchedFieldTag(std::string(tag));
+    const std::string_view body = window.substr(bodyStart, c - bodyStart);
+    if (!found && first) *first = body;
+    found = true;
+    if (out) out->push_back(body);
     window.remove_prefix(c + close.size());
   }
 }
 
-std::string_view firstField(std::string_view text, const std::string& tag, bool& found) {
-  const auto f = fieldViews(text, tag);
-  found = !f.empty();
-  return found ? f.front() : std::string_view();
+// The tags of the world file. The reader looks up every field in the text of
+// its enclosing field; with the positions of every tag of the whole text
+// indexed once, a look-up is a pair of binary searches instead of a scan.
+constexpr std::string_view kTagNames[] = {
+    "map",  "world", "poly",    "point",    "x",         "y",         "z",        "s",
+    "t",    "r",     "g",       "b",        "a",         "texname",   "texscale", "texscales",
+    "texscalet",     "texangle", "forceuv", "item",      "spawn",     "trigger",  "name",
+    "rt",   "val",   "yaw",     "pitch",    "px",        "py",        "pz",       "vx",
+    "vy",   "vz"};
+constexpr int kNumTags = static_cast<int>(std::size(kTagNames));
+
+struct TagTable {
+  TagTable() {
+    for (int i = 0; i < kNumTags; ++i) byLength[kTagNames[i].size()].push_back(i);
+  }
+  std::vector<int> byLength[10];
+};
+
+int tagId(std::string_view name) {
+  static const TagTable table;
+  if (name.empty() || name.size() >= std::size(table.byLength)) return -1;
+  for (int i : table.byLength[name.size()])
+    if (kTagNames[i][0] == name[0] && kTagNames[i] == name) return i;
+  return -1;
+}
+
+// First position in the sorted list v at or after `from`, starting the search
+// at `hint` (queries mostly move forward through the text).
+size_t lowerBoundFrom(const std::vector<size_t>& v, size_t from, size_t& hint) {
+  size_t lo = 0, hi = v.size();
+  if (hint <= v.size()) {
+    if (hint == v.size() || v[hint] >= from) {
+      if (hint == 0 || v[hint - 1] < from) return hint;
+      hi = hint;  // answer lies before the hint
+    } else {
+      // Gallop forward from the hint.
+      size_t step = 1;
+      lo = hint + 1;
+      while (lo + step < v.size() && v[lo + step] < from) {
+        lo += step;
+        step *= 2;
+      }
+      hi = std::min(v.size(), lo + step + 1);
+    }
+  }
+  hint = static_cast<size_t>(std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo),
+                                              v.begin() + static_cast<std::ptrdiff_t>(hi), from) -
+                             v.begin());
+  return hint;
+}
+
+class TagIndex {
+ public:
+  explicit TagIndex(std::string_view text) : text_(text) {
+    // Every "<" starts a candidate whose name runs to the next ">": "<n>" or
+    // "</n>" occurs at p exactly when that name is n or "/" + n (no tag name
+    // holds a ">").
+    const char* const base = text.data();
+    const size_t n = text.size();
+    size_t gt = 0;  // position of the next '>' after the current '<'
+    bool haveGt = false;
+    for (size_t p = 0; p < n;) {
+      const void* lt = std::memchr(base + p, '<', n - p);
+      if (!lt) break;
+      p = static_cast<size_t>(static_cast<const char*>(lt) - base);
+      if (!haveGt || gt <= p) {
+        const void* g = std::memchr(base + p + 1, '>', n - p - 1);
+        if (!g) break;  // no complete tag from here on
+        gt = static_cast<size_t>(static_cast<const char*>(g) - base);
+        haveGt = true;
+      }
+      std::string_view name = text.substr(p + 1, gt - p - 1);
+      const bool close = !name.empty() && name[0] == '/';
+      if (close) name.remove_prefix(1);
+      const int id = tagId(name);
+      if (id >= 0) (close ? closes_ : opens_)[id].push_back(p);
+      ++p;
+    }
+  }
+
+  bool covers(std::string_view range) const {
+    const auto r = reinterpret_cast<uintptr_t>(range.data());
+    const auto t = reinterpret_cast<uintptr_t>(text_.data());
+    return r >= t && r + range.size() <= t + text_.size();
+  }
+
+  // The same as searchFields(range, kTagNames[id], ...) for a range inside the
+  // indexed text that no tag straddles (the whole text, or a field body).
+  void search(std::string_view range, int id, std::vector<std::string_view>* out,
+              std::string_view* first, bool& found) const {
+    found = false;
+    const size_t b = static_cast<size_t>(range.data() - text_.data());
+    const size_t e = b + range.size();
+    const size_t openLen = kTagNames[id].size() + 2, closeLen = openLen + 1;
+    const auto& opens = opens_[id];
+    const auto& closes = closes_[id];
+    auto oi = opens.begin() + static_cast<std::ptrdiff_t>(lowerBoundFrom(opens, b, openHint_[id]));
+    auto ci = closes.begin() + static_cast<std::ptrdiff_t>(lowerBoundFrom(closes, b, closeHint_[id]));
+    for (;;) {
+      if (oi == opens.end() || *oi + openLen > e) return;
+      const size_t o = *oi, bodyStart = o + openLen;
+      if (ci != closes.end() && *ci < o) throw UnmatchedFieldTag(std::string(kTagNames[id]));
+      while (ci != closes.end() && *ci < bodyStart) ++ci;
+      if (ci == closes.end() || *ci + closeLen > e) throw UnmatchedFieldTag(std::string(kTagNames[id]));
+      const size_t c = *ci;
+      const std::string_view body = text_.substr(bodyStart, c - bodyStart);
+      if (!found && first) *first = body;
+      found = true;
+      if (out) out->push_back(body);
+      const size_t w = c + closeLen;
+      ++ci;
+      while (oi != opens.end() && *oi < w) ++oi;
+    }
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<size_t> opens_[kNumTags];
+  std::vector<size_t> closes_[kNumTags];
+  // Where the last search of each tag started; used by one thread only.
+  mutable size_t openHint_[kNumTags] = {};
+  mutable size_t closeHint_[kNumTags] = {};
+};
+
+// The index of the text that readWorld is reading on this thread, if any.
+thread_local const TagIndex* currentIndex = nullptr;
+
+class ScopedIndex {
+ public:
+  explicit ScopedIndex(const TagIndex& index) : previous_(currentIndex) { currentIndex = &index; }
+  ~ScopedIndex() { currentIndex = previous_; }
+  ScopedIndex(const ScopedIndex&) = delete;
+  ScopedIndex& operator=(const ScopedIndex&) = delete;
+
+ private:
+  const TagIndex* previous_;
+};
+
+void findFields(std::string_view text, std::string_view tag, std::vector<std::string_view>* out,
+                std::string_view* first, bool& found) {
+  if (currentIndex && currentIndex->covers(text)) {
+    const int id = tagId(tag);
+    if (id >= 0) return currentIndex->search(text, id, out, first, found);
+  }
+  searchFields(text, tag, out, first, found);
+}
+
+// Views into `text` of the bodies of the fields named tag.
+std::vector<std::string_view> fieldViews(std::string_view text, std::string_view tag) {
+  std::vector<std::string_view> bodies;
+  bool found;
+  findFields(text, tag, &bodies, nullptr, found);
+  return bodies;
+}
+
+// The first field named tag; the others are still checked for their tags.
+std::string_view firstField(std::string_view text, std::string_view tag, bool& found) {
+  std::string_view first;
+  findFields(text, tag, nullptr, &first, found);
+  return first;
 }
 
 }  // namespace
@@ -64,6 +234,8 @@ namespace {
 
 using xml::fieldViews;
 using xml::firstField;
+using xml::ScopedIndex;
+using xml::TagIndex;
 
 bool isClassicSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -101,24 +273,88 @@ float strtodFloat(std::string_view body) {
   return static_cast<float>(d);
 }
 
-float strtodField(std::string_view body, const std::string& tag) {
+float strtodField(std::string_view body, std::string_view tag) {
   bool found;
   const std::string_view f = firstField(body, tag, found);
   return found ? strtodFloat(f) : 0.0f;
 }
 
-int16_t angleField(std::string_view body, const std::string& tag) {
+int16_t angleField(std::string_view body, std::string_view tag) {
   return degreesToAngle(strtodField(body, tag));
 }
 
-// Writes an f32 the way every number of the file is written: as a double with
-// the stream's current formatting.
 struct Num {
   float v;
 };
-std::ostream& operator<<(std::ostream& os, Num n) { return os << static_cast<double>(n.v); }
 
-void writePolygonBody(std::ostream& os, const Surface& s) {
+// Writes the file's text to a stream. Every f32 is written as a double with
+// the stream's current formatting. When that formatting is the default one
+// (general notation, 6 digits, classic locale, no width) the text is produced
+// with to_chars, which gives the same characters, into a buffer written in
+// large blocks; otherwise everything goes through the stream's operators.
+class Emitter {
+ public:
+  explicit Emitter(std::ostream& os) : os_(os), fast_(plainFormatting(os)) {
+    if (fast_) buf_.reserve(kFlushAt + 256);
+  }
+  ~Emitter() { flush(); }
+  Emitter(const Emitter&) = delete;
+  Emitter& operator=(const Emitter&) = delete;
+
+  Emitter& operator<<(std::string_view s) {
+    if (!fast_) {
+      os_ << s;
+      return *this;
+    }
+    buf_.append(s);
+    if (buf_.size() >= kFlushAt) flush();
+    return *this;
+  }
+  Emitter& operator<<(const char* s) { return *this << std::string_view(s); }
+  Emitter& operator<<(const std::string& s) { return *this << std::string_view(s); }
+  Emitter& operator<<(Num n) {
+    if (!fast_) {
+      os_ << static_cast<double>(n.v);
+      return *this;
+    }
+    char tmp[64];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, static_cast<double>(n.v),
+                                 std::chars_format::general, 6);
+    return *this << std::string_view(tmp, static_cast<size_t>(r.ptr - tmp));
+  }
+  Emitter& operator<<(uint64_t v) {
+    if (!fast_) {
+      os_ << v;
+      return *this;
+    }
+    char tmp[32];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    return *this << std::string_view(tmp, static_cast<size_t>(r.ptr - tmp));
+  }
+
+  void flush() {
+    if (!buf_.empty()) os_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 1 << 16;
+
+  static bool plainFormatting(const std::ostream& os) {
+    const auto f = os.flags();
+    return os.width() == 0 && os.precision() == 6 &&
+           (f & (std::ios_base::floatfield | std::ios_base::showpoint | std::ios_base::showpos |
+                 std::ios_base::uppercase)) == 0 &&
+           (f & std::ios_base::basefield) == std::ios_base::dec &&
+           os.getloc() == std::locale::classic();
+  }
+
+  std::ostream& os_;
+  const bool fast_;
+  std::string buf_;
+};
+
+void writePolygonBody(Emitter& os, const Surface& s) {
   for (const Vertex& p : s.points) {
     os << "<point>"
        << "<x>" << Num{p.x} << "</x>"
@@ -138,6 +374,22 @@ void writePolygonBody(std::ostream& os, const Surface& s) {
   os << "<texscalet>" << Num{s.texscalet} << "</texscalet>\n";
   os << "<texangle>" << Num{s.texangle} << "</texangle>\n";
   if (s.forceuv) os << "<forceuv></forceuv>\n";
+}
+
+void writeSpawnLine(Emitter& os, const World::Spawn& sp) {
+  os << "<x>" << Num{sp.x} << "</x>"
+     << "<y>" << Num{sp.y} << "</y>"
+     << "<z>" << Num{sp.z} << "</z>"
+     << "<yaw>" << Num{angleToDegrees(sp.yaw)} << "</yaw>\n";
+}
+
+void writeItemLine(Emitter& os, const World::Item& it) {
+  os << "<name>" << it.name << "</name>"
+     << "<x>" << Num{it.x} << "</x>"
+     << "<y>" << Num{it.y} << "</y>"
+     << "<z>" << Num{it.z} << "</z>"
+     << "<rt>" << uint64_t{it.rt} << "</rt>"
+     << "<val>" << Num{it.val} << "</val>\n";
 }
 
 // A stream buffer over a file descriptor, so that the file can be checked with
@@ -195,42 +447,37 @@ int16_t degreesToAngle(float degrees) {
 // ---- writer ----
 
 void writeSpawn(const World::Spawn& sp, std::ostream& os) {
-  os << "<x>" << Num{sp.x} << "</x>"
-     << "<y>" << Num{sp.y} << "</y>"
-     << "<z>" << Num{sp.z} << "</z>"
-     << "<yaw>" << Num{angleToDegrees(sp.yaw)} << "</yaw>\n";
+  Emitter e(os);
+  writeSpawnLine(e, sp);
 }
 
 void writeItem(const World::Item& it, std::ostream& os) {
-  os << "<name>" << it.name << "</name>"
-     << "<x>" << Num{it.x} << "</x>"
-     << "<y>" << Num{it.y} << "</y>"
-     << "<z>" << Num{it.z} << "</z>"
-     << "<rt>" << it.rt << "</rt>"
-     << "<val>" << Num{it.val} << "</val>\n";
+  Emitter e(os);
+  writeItemLine(e, it);
 }
 
 void writeSpawn(std::ostream& os, const World::Spawn& spawn) { writeSpawn(spawn, os); }
 void writeItem(std::ostream& os, const World::Item& item) { writeItem(item, os); }
 
-std::ostream& operator<<(std::ostream& os, const World& w) {
+std::ostream& operator<<(std::ostream& stream, const World& w) {
+  Emitter os(stream);
   os << "<map>\n"
      << "<world>\n";
   for (size_t i = 0; i < w.surfs.size(); ++i) {
     os << "<poly>\n"
-       << "<index>" << i << "</index>\n";
+       << "<index>" << uint64_t{i} << "</index>\n";
     writePolygonBody(os, w.surfs[i]);
     os << "</poly>\n";
   }
   os << "</world>\n";
   for (const auto& it : w.items) {
     os << "<item>\n";
-    writeItem(it, os);
+    writeItemLine(os, it);
     os << "</item>";
   }
   for (const auto& sp : w.spawns) {
     os << "<spawn>\n";
-    writeSpawn(sp, os);
+    writeSpawnLine(os, sp);
     os << "</spawn>";
   }
   for (const auto& tr : w.triggers) {
@@ -248,7 +495,8 @@ std::ostream& operator<<(std::ostream& os, const World& w) {
     os << "</trigger>";
   }
   os << "</map>\n";
-  return os;
+  os.flush();
+  return stream;
 }
 
 // ---- reader ----
@@ -401,7 +649,9 @@ World::Trigger readTrigger(std::string_view body) {
   return tr;
 }
 
-World readWorld(std::istream& in, std::string name) {
+namespace {
+
+World readWorldText(std::istream& in, std::string name, bool indexed) {
   std::string text;
   std::string line;
   static const std::string hash = "#", lf = "\n";
@@ -411,6 +661,12 @@ World readWorld(std::istream& in, std::string name) {
   }
 
   try {
+    std::optional<TagIndex> index;
+    std::optional<ScopedIndex> useIndex;
+    if (indexed) {
+      index.emplace(text);
+      useIndex.emplace(*index);
+    }
     const auto maps = fieldViews(text, "map");
     if (maps.empty()) throw World::ParseError("map tag not found");
     if (maps.size() > 1) throw World::ParseError("only one map tag allowed");
@@ -441,6 +697,16 @@ World readWorld(std::istream& in, std::string name) {
     throw World::ParseError("unmatched <" + e.tag + "> tag");
   }
 }
+
+}  // namespace
+
+World readWorld(std::istream& in, std::string name) { return readWorldText(in, std::move(name), true); }
+
+namespace detail {
+World readWorldBySearch(std::istream& in, std::string name) {
+  return readWorldText(in, std::move(name), false);
+}
+}  // namespace detail
 
 WorldLoadResult loadWorld(const std::string& name) {
   WorldLoadResult result;

@@ -263,7 +263,27 @@ TEST_F(StdConsole, ScriptThatRunsItselfIsStopped) {
     dir.file("self.cfg", "echo in\nexec " + path + "\nexec " + path + "\n");
     const Strings out = run("exec " + path + "; echo done");
     ASSERT_GE(out.size(), 2u);
-    EXPECT_EQ(std::count(out.begin(), out.end(), "error: commands nested too deeply (limit 64); line not run."), 1);
+    // Each of the two runaway lines of the outermost script is stopped once.
+    EXPECT_EQ(std::count(out.begin(), out.end(), "error: commands nested too deeply (limit 64); line not run."), 2);
     EXPECT_EQ(out.back(), "done");
-    EXPECT_LE(out.size(), 70u);
+    EXPECT_LE(out.size(), 2u * 64 + 2);
+}
+
+TEST_F(StdConsole, RunawayScriptLineDoesNotStopTheScript) {
+    TempDir dir;
+    const std::string path = dir.file("cfg", "set loop \"do loop\"\ndo loop\necho rest\n");
+    const std::string stop = "error: commands nested too deeply (limit 64); line not run.";
+    EXPECT_EQ(run("exec " + path), (Strings{stop, "rest"}));
+    // Run from inside another command, the stop unwinds to the outermost line.
+    EXPECT_EQ(run("asdown exec " + path + "; echo next"), (Strings{stop, "next"}));
+    // A script whose lines each fan out to the budget ends there.
+    const std::string fan = dir.file("fan", "set f0 \"new z\"\n"
+                                            "set f1 \"do f0 f0 f0 f0 f0 f0 f0 f0\"\n"
+                                            "set f2 \"do f1 f1 f1 f1 f1 f1 f1 f1\"\n"
+                                            "set f3 \"do f2 f2 f2 f2 f2 f2 f2 f2\"\n"
+                                            "set f4 \"do f3 f3 f3 f3 f3 f3 f3 f3\"\n"
+                                            "set f5 \"do f4 f4 f4 f4 f4 f4 f4 f4\"\n"
+                                            "set f6 \"do f5 f5 f5 f5 f5 f5 f5 f5\"\n"
+                                            "do f6\ndo f6\ndo f6\necho unreached\n");
+    EXPECT_EQ(run("exec " + fan), (Strings{"error: too many commands run by one line (limit 200000); stopped."}));
 }

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <locale>
 #include <fstream>
 #include <sstream>
 
@@ -146,6 +149,33 @@ TEST(WorldFile, RecordWriters) {
   EXPECT_EQ(written(World{}), "<map>\n<world>\n</world>\n</map>\n");
 }
 
+TEST(WorldFile, WriterFollowsStreamFormatting) {
+  World w = sampleWorld();
+  // Awkward values: many digits, tiny, huge, negative zero, exponent limits.
+  uint32_t bits = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float f;
+    const uint32_t b = (bits & 0x807FFFFFu) | (((bits >> 23) % 60 + 100) << 23);
+    std::memcpy(&f, &b, sizeof f);
+    w.surfs[0].points[i % 3].x = f;
+    w.items.push_back({"i", f, -f, f * 1e-20f, bits, f * 1e20f});
+  }
+  w.items.push_back({"z", -0.0f, 1e-5f, 1e-4f, 0, 999999.5f});
+  w.items.push_back({"w", 1e6f, 123456.7f, 0.000123456f, UINT32_MAX, 3.4028235e38f});
+  // An unnamed locale with classic facets formats the same way but takes the
+  // stream's own operators.
+  std::ostringstream plain, viaStream, fixed;
+  viaStream.imbue(std::locale(std::locale::classic(), new std::numpunct<char>));
+  plain << w;
+  viaStream << w;
+  EXPECT_EQ(plain.str(), viaStream.str());
+  // The caller's formatting applies.
+  fixed << std::fixed << std::setprecision(2);
+  zk::writeSpawn(w.spawns[0], fixed);
+  EXPECT_EQ(fixed.str(), "<x>0.00</x><y>24.00</y><z>-0.50</z><yaw>90.00</yaw>\n");
+}
+
 TEST(WorldFile, ReaderErrors) {
   struct Case {
     std::string text, detail;
@@ -172,6 +202,38 @@ TEST(WorldFile, ReaderErrors) {
       {withSpawn("<x>1#</x>\n<y>2</y><z>3</z>"), "unmatched <x> tag"},
   };
   for (const auto& c : cases) EXPECT_EQ(parseError(c.text), c.detail) << c.text;
+}
+
+// The reader's tag index must find exactly what a substring search finds.
+TEST(WorldFile, IndexedReaderAgreesWithSearch) {
+  const auto outcome = [](const std::string& text, bool indexed) -> std::string {
+    std::istringstream in(text);
+    try {
+      const World w = indexed ? zk::readWorld(in, "n") : zk::detail::readWorldBySearch(in, "n");
+      std::ostringstream os;
+      os << w;
+      return os.str();
+    } catch (const World::ParseError& e) {
+      return "error: " + e.detail;
+    }
+  };
+  const std::string texts[] = {
+      kSampleText,
+      withSpawn("<x>1</x></x><y>2</y><z>3</z>"),
+      withSpawn("</x><x>1</x>"),
+      withSpawn("<<x>>1</x><y>2</y><z>3</z></y>"),
+      withSpawn("<x><x>1</x></x><y>2</y><z>3</z>"),
+      withSpawn("<x>1</x><y>2</y><z>3</z><yaw>4</yaw><yaw>5"),
+      "<map><world><poly><point></point><point><x>1</x></poly></world><spawn></spawn></map>",
+      "<map><world><poly><texname></texname><texname></poly></world><spawn></spawn></map>",
+      "<map><world><poly></poly></world></world><spawn></spawn></map>",
+      "<map><world></world><item><name><name></name></item><spawn></spawn></map>",
+      "<map><world></world><spawn><spawn></spawn><trigger><name>a</name></trigger></map>",
+      "<map><world></world><spawn></spawn><trigger><name>a</name><point><x>1</x><y>1</y><z>1</z></point>"
+      "</trigger><trigger></trigger></map>",
+      "<map><world>< /world></world><spawn></spawn></map></map>",
+  };
+  for (const auto& t : texts) EXPECT_EQ(outcome(t, true), outcome(t, false)) << t;
 }
 
 TEST(WorldFile, MinimalWorld) {
