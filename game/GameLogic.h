@@ -42,12 +42,24 @@ void free_slot(GameState& gs, int i) noexcept;
 std::optional<int> make_effect(GameState& gs, const float pos[3], const float vel[3], uint32_t code,
                                uint32_t subject);
 
+// Game times are compared as signed 32-bit differences: true when `at` is not
+// later than `now`.
+constexpr bool is_due(uint32_t at, uint32_t now) noexcept {
+  return static_cast<int32_t>(at - now) <= 0;
+}
+constexpr bool is_due(int32_t at, uint32_t now) noexcept {
+  return is_due(static_cast<uint32_t>(at), now);
+}
+
 // Float to integer conversions that saturate (and give 0 for NaN) instead of
 // being undefined for values out of range.
 int32_t saturate_i32(double v) noexcept;
 int16_t saturate_i16(double v) noexcept;
 // a + b clamped to the 16-bit range.
 int16_t add_i16(int32_t a, int32_t b) noexcept;
+// floor(amount / divisor) in single precision, saturated. A divisor that is
+// zero, negative or not a number divides nothing (amount is returned).
+int32_t divide_damage(int32_t amount, float divisor) noexcept;
 
 // ---- step and player movement ---------------------------------------------------
 

@@ -132,4 +132,9 @@ int16_t add_i16(int32_t a, int32_t b) noexcept {
   return static_cast<int16_t>(s);
 }
 
+int32_t divide_damage(int32_t amount, float divisor) noexcept {
+  if (!(divisor > 0.0f)) return amount;
+  return saturate_i32(std::floor(static_cast<float>(amount) / divisor));
+}
+
 }  // namespace zk::gamelogic
