@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "game/GameLogic.h"
 #include "game/GameState.h"
 
 namespace zk::gamelogic::detail {
 
-// Game time is an unsigned millisecond count that may wrap; two times are
-// compared through their signed 32-bit difference.
-inline bool is_due(uint32_t now, uint32_t t) noexcept {
-  return static_cast<int32_t>(now - t) >= 0;
-}
-inline uint32_t later_of(uint32_t a, uint32_t b) noexcept { return is_due(a, b) ? a : b; }
+// The later of two game times (compared as signed differences, see is_due).
+inline uint32_t later_of(uint32_t a, uint32_t b) noexcept { return is_due(b, a) ? a : b; }
 
 // The obituary line for a death by `cause`; `attacker_is_victim` selects the
 // suicide line whatever the cause.

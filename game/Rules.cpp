@@ -28,7 +28,7 @@ constexpr float kBodySpeed = 4000.0f;
 void update_ping(GameState& gs, int i) {
   const uint32_t t = gs.inputs[i].time;
   uint16_t ping = 0;
-  if (t != 0 && detail::is_due(gs.game_time, t)) {
+  if (t != 0 && is_due(t, gs.game_time)) {
     const uint32_t diff = gs.game_time - t;
     ping = diff > 0xffffu ? 0xffffu : static_cast<uint16_t>(diff);
   }

@@ -69,13 +69,20 @@ constexpr int kNumTags = static_cast<int>(std::size(kTagNames));
 
 struct TagTable {
   TagTable() {
-    for (int i = 0; i < kNumTags; ++i) byLength[kTagNames[i].size()].push_back(i);
+    for (int& id : single) id = -1;
+    for (int i = 0; i < kNumTags; ++i) {
+      const std::string_view n = kTagNames[i];
+      if (n.size() == 1) single[static_cast<unsigned char>(n[0])] = i;
+      byLength[n.size()].push_back(i);
+    }
   }
+  int single[256];  // one-letter tags by their letter (most tags of a file)
   std::vector<int> byLength[10];
 };
 
 int tagId(std::string_view name) {
   static const TagTable table;
+  if (name.size() == 1) return table.single[static_cast<unsigned char>(name[0])];
   if (name.empty() || name.size() >= std::size(table.byLength)) return -1;
   for (int i : table.byLength[name.size()])
     if (kTagNames[i][0] == name[0] && kTagNames[i] == name) return i;

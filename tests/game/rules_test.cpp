@@ -175,6 +175,26 @@ TEST(CreatePlayer, JoinsSpawnedAtAUniformlyChosenPoint) {
   EXPECT_TRUE(events.empty());
 }
 
+TEST(CreatePlayer, FirstSpawnIgnoresOtherPlayers) {
+  // A new player's point is drawn without looking at who stands there; the
+  // one standing there is telefragged.
+  World w = world_with_spawns({{0, 0, 0, 0}, {800, 0, 0, 0}});
+  unsigned seed = 1;
+  for (;; ++seed) {
+    std::srand(seed);
+    if (std::rand() % 2 == 0) break;
+  }
+  auto gs = new_state();
+  put_player(*gs, 1, 5, 0, 0, "Occupant");
+  std::srand(seed);
+  EventQueue events;
+  create_player(*gs, w, 0, &events);
+  EXPECT_EQ(gs->ents[0].player.pos[0], 0.0f);
+  EXPECT_EQ(gs->ents[1].player.dead, 1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].text, "'' telefragged 'Occupant'.  And 'Occupant' was like, 'OMG!'");
+}
+
 TEST(DestroyPlayer, FreesSlotInputAndRecord) {
   auto gs = new_state();
   put_player(*gs, 2, 0, 0, 0, "two");
