@@ -408,3 +408,41 @@ TEST(Directions, ForwardAndUp) {
   view_forward(in, f);
   EXPECT_NEAR(f[1], 1.0f, 1e-6);
 }
+
+TEST(Movement, TriggersActWhilePredictingItemsOnlyOnTheServer) {
+  // A push trigger: a vertical quad at z = 0 facing +z. The world has no solid surfaces.
+  World w;
+  zk::testworld::addTrigger(w, "trigger_push", {{-50, 0, 0}, {50, 0, 0}, {50, 100, 0}, {-50, 100, 0}}, {0, 0, 0},
+                            {0, 500, 0});
+  ASSERT_EQ(w.triggers[0].volume.normal[2], 1.0f);
+  struct Case { bool predicting; float vz; bool pushed; bool picked; };
+  const Case cases[] = {
+      {true, -10, true, false},
+      {false, -10, true, true},
+      {true, 10, false, false},  // moving away from the trigger's face
+  };
+  for (const Case& c : cases) {
+    auto gs = make_state();
+    gs->rules.gravity = 0;
+    PlayerEntity& p = add_player(*gs, 0, 0, 50, 10);
+    p.health = 50;
+    p.vel[2] = c.vz;
+    TriggerEntity& t = gs->ent(30).trigger;
+    t.type = EntityType::trigger;
+    t.kind = TriggerKind::push;
+    t.index = 0;
+    ItemEntity& it = gs->ent(31).item;
+    it.type = EntityType::item;
+    it.kind = ItemKind::health;
+    it.available = 1;
+    it.respawns = 1;
+    it.amount = 25;
+    it.pos[0] = 0;
+    it.pos[1] = 50;
+    it.pos[2] = 20;
+    step_entity(*gs, w, kDt, 0, c.predicting, nullptr);
+    EXPECT_EQ(p.vel[1] == 500.0f, c.pushed) << c.predicting << " " << c.vz;
+    EXPECT_EQ(it.available == 0, c.picked) << c.predicting << " " << c.vz;
+    EXPECT_EQ(p.health, c.picked ? 75 : 50);
+  }
+}
