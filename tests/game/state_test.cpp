@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 
 #include "game/GameLogic.h"
 #include "game/GameState.h"
@@ -19,6 +20,10 @@ size_t offset_of_write(GameState& gs, T& field) {
 }
 
 }  // namespace
+
+// Both spellings name the same types.
+static_assert(std::is_same_v<zk::GameState, zk::gamelogic::GameState>);
+static_assert(std::is_same_v<zk::EntityType, zk::gamelogic::EntityType>);
 
 TEST(GameStateLayout, SizesAndRegions) {
   EXPECT_EQ(sizeof(GameState), 16952u);
