@@ -304,7 +304,9 @@ class Emitter {
   explicit Emitter(std::ostream& os) : os_(os), fast_(plainFormatting(os)) {
     if (fast_) buf_.reserve(kFlushAt + 256);
   }
-  ~Emitter() { flush(); }
+  // No flush here: a stream with exceptions enabled may throw from write, and
+  // a destructor must not. Every writer ends with flush().
+  ~Emitter() = default;
   Emitter(const Emitter&) = delete;
   Emitter& operator=(const Emitter&) = delete;
 
@@ -456,11 +458,13 @@ int16_t degreesToAngle(float degrees) {
 void writeSpawn(const World::Spawn& sp, std::ostream& os) {
   Emitter e(os);
   writeSpawnLine(e, sp);
+  e.flush();
 }
 
 void writeItem(const World::Item& it, std::ostream& os) {
   Emitter e(os);
   writeItemLine(e, it);
+  e.flush();
 }
 
 void writeSpawn(std::ostream& os, const World::Spawn& spawn) { writeSpawn(spawn, os); }

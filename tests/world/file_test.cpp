@@ -498,3 +498,26 @@ TEST_F(LoadWorld, OpensOnlyRegularFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream buffer that refuses every character.
+struct FailingBuf : std::streambuf {
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(WorldFile, WriteFailureReachesAStreamThatThrows) {
+  FailingBuf buf;
+  std::ostream os(&buf);
+  os.exceptions(std::ios_base::badbit);
+  EXPECT_THROW(os << sampleWorld(), std::ios_base::failure);
+  std::ostream spawnOut(&buf);
+  spawnOut.exceptions(std::ios_base::badbit);
+  EXPECT_THROW(zk::writeSpawn(World::Spawn{}, spawnOut), std::ios_base::failure);
+  // Without exceptions the failure shows in the stream's state.
+  std::ostream quiet(&buf);
+  quiet << sampleWorld();
+  EXPECT_TRUE(quiet.bad());
+}
+
+}  // namespace
