@@ -513,7 +513,7 @@ void stripDelimited(std::string& text, const std::string& open, const std::strin
   size_t pos = 0;
   while ((pos = text.find(open, pos)) != std::string::npos) {
     const size_t c = text.find(close, pos + open.size());
-    if (close.empty() || c == std::string::npos) {
+    if (c == std::string::npos) {
       text.erase(pos);
       return;
     }

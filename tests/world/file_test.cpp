@@ -427,6 +427,10 @@ TEST(Xml, ReadFields) {
   s = "a<!--x-->b<!--y";
   zk::stripDelimited(s, "<!--", "-->");
   EXPECT_EQ(s, "ab");
+  // An empty close follows the open at once: only the opens go.
+  s = "a#b#c";
+  zk::stripDelimited(s, "#", "");
+  EXPECT_EQ(s, "abc");
 }
 
 class LoadWorld : public ::testing::Test {
