@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/PlainWorldReader.h"
 #include "world/WorldFile.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 std::string outcome(const std::string& text, bool indexed, zk::World* keep) {
   std::istringstream in(text);
   try {
-    zk::World w = indexed ? zk::readWorld(in, "fuzz") : zk::detail::readWorldBySearch(in, "fuzz");
+    zk::World w = indexed ? zk::readWorld(in, "fuzz") : zk::testworld::readWorldPlain(in, "fuzz");
     std::ostringstream out;
     out << w;
     if (keep) *keep = std::move(w);

@@ -62,8 +62,10 @@ size_t choose_spawn(const GameState& gs, const World& world, int i) {
     size_t index;
     float d2;
   };
-  std::vector<Candidate> cand;
-  cand.reserve(n);
+  // Scratch kept between calls, so a respawn inside the step allocates
+  // nothing once the map's spawn count has been seen.
+  thread_local std::vector<Candidate> cand;
+  cand.clear();
   for (size_t k = 0; k < n; ++k) {
     const World::Spawn& sp = world.spawns[k];
     const float dx = sp.x - p.pos[0];
@@ -73,8 +75,11 @@ size_t choose_spawn(const GameState& gs, const World& world, int i) {
     if (std::isnan(d2)) d2 = -1.0f;  // keeps the ordering strict for a damaged position
     cand.push_back({k, d2});
   }
-  std::stable_sort(cand.begin(), cand.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.d2 > b.d2; });
+  // Farthest first, equal distances in list order (std::sort with the index as
+  // tie-break: std::stable_sort would allocate a buffer).
+  std::sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) {
+    return a.d2 != b.d2 ? a.d2 > b.d2 : a.index < b.index;
+  });
 
   while (cand.size() > 1) {
     size_t taken = cand.size() - 1;

@@ -28,7 +28,4 @@ extern template class ShortTrig<double>;
 extern const ShortTrig<float> shortTrigF;
 extern const ShortTrig<double> shortTrigD;
 
-// Table index of a signed or unsigned 16-bit angle.
-inline constexpr uint16_t angleIndex(int angle) { return static_cast<uint16_t>(angle); }
-
 }  // namespace zk

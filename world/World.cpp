@@ -170,7 +170,7 @@ void World::resetLights() {
 }
 
 void World::snapVertices(int32_t step) {
-  if (step <= 0) return;
+  if (step == 0) return;  // x / 0 would turn every position into inf or NaN
   const float g = static_cast<float>(step);
   for (Surface& s : surfs) {
     for (Vertex& p : s.points) {

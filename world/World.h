@@ -121,7 +121,8 @@ class World {
   void eraseSurface(uint32_t i);
   // Every point's colour becomes (0, 0, 0, 1).
   void resetLights();
-  // Rounds every point position to multiples of step; step <= 0 changes nothing.
+  // Rounds every point position to multiples of step (a negative step acts as
+  // its magnitude); step 0 changes nothing.
   void snapVertices(int32_t step);
 
   // --- collision grid ---

@@ -513,7 +513,7 @@ void stripDelimited(std::string& text, const std::string& open, const std::strin
   size_t pos = 0;
   while ((pos = text.find(open, pos)) != std::string::npos) {
     const size_t c = text.find(close, pos + open.size());
-    if (close.empty() || c == std::string::npos) {
+    if (c == std::string::npos) {
       text.erase(pos);
       return;
     }
@@ -656,9 +656,7 @@ World::Trigger readTrigger(std::string_view body) {
   return tr;
 }
 
-namespace {
-
-World readWorldText(std::istream& in, std::string name, bool indexed) {
+World readWorld(std::istream& in, std::string name) {
   std::string text;
   std::string line;
   static const std::string hash = "#", lf = "\n";
@@ -668,12 +666,8 @@ World readWorldText(std::istream& in, std::string name, bool indexed) {
   }
 
   try {
-    std::optional<TagIndex> index;
-    std::optional<ScopedIndex> useIndex;
-    if (indexed) {
-      index.emplace(text);
-      useIndex.emplace(*index);
-    }
+    const TagIndex index(text);
+    const ScopedIndex useIndex(index);
     const auto maps = fieldViews(text, "map");
     if (maps.empty()) throw World::ParseError("map tag not found");
     if (maps.size() > 1) throw World::ParseError("only one map tag allowed");
@@ -704,16 +698,6 @@ World readWorldText(std::istream& in, std::string name, bool indexed) {
     throw World::ParseError("unmatched <" + e.tag + "> tag");
   }
 }
-
-}  // namespace
-
-World readWorld(std::istream& in, std::string name) { return readWorldText(in, std::move(name), true); }
-
-namespace detail {
-World readWorldBySearch(std::istream& in, std::string name) {
-  return readWorldText(in, std::move(name), false);
-}
-}  // namespace detail
 
 WorldLoadResult loadWorld(const std::string& name) {
   WorldLoadResult result;

@@ -57,12 +57,6 @@ World::Spawn readSpawn(std::string_view body);
 World::Item readItem(std::string_view body);
 World::Trigger readTrigger(std::string_view body);
 
-namespace detail {
-// readWorld without its tag index: every field found by substring search. The
-// two must agree on every input (checked by the tests and the fuzz target).
-World readWorldBySearch(std::istream& in, std::string name);
-}  // namespace detail
-
 // Conversions between 16-bit angle units and the degrees of the file.
 float angleToDegrees(int16_t angle);
 int16_t degreesToAngle(float degrees);

@@ -58,29 +58,42 @@ TEST(Clock, SharedCellNeverDecreasesUnderConcurrentReaders) {
     EXPECT_EQ(last.load(), largest);
 }
 
+// The stopwatch reads the program clock, so a reading is bracketed exactly by
+// the clock readings taken around the calls: no bound depends on how fast the
+// machine is.
+std::int64_t sinceUs(std::int64_t t0) { return Clock::nowUs() - t0; }
+
 TEST(Stopwatch, OffsetAtConstruction) {
+    std::int64_t t0 = Clock::nowUs();
     Stopwatch w(250);
+    std::int64_t e = w.elapsedUs();
     EXPECT_TRUE(w.running());
-    EXPECT_GE(w.elapsedMs(), 250);
-    EXPECT_LT(w.elapsedMs(), 350);
+    EXPECT_GE(e, 250000);
+    EXPECT_LE(e, 250000 + sinceUs(t0));
+    t0 = Clock::nowUs();
     Stopwatch fresh;
-    EXPECT_LT(fresh.elapsedMs(), 100);
+    e = fresh.elapsedUs();
+    EXPECT_GE(e, 0);
+    EXPECT_LE(e, sinceUs(t0));
 }
 
 TEST(Stopwatch, NestedStopsAndStarts) {
     Stopwatch w;
     sleepMs(20);
     w.stop();
-    std::int64_t atStop = w.elapsedUs();
+    const std::int64_t atStop = w.elapsedUs();
+    EXPECT_GE(atStop, 20000);
     w.stop();
     sleepMs(200);
     w.start();  // depth 0: still stopped
     EXPECT_FALSE(w.running());
     EXPECT_EQ(w.elapsedUs(), atStop);
+    const std::int64_t t0 = Clock::nowUs();
     w.start();  // resumes; the stopped time is not counted
+    const std::int64_t e = w.elapsedUs();
     EXPECT_TRUE(w.running());
-    EXPECT_GE(w.elapsedUs(), atStop);
-    EXPECT_LT(w.elapsedUs(), atStop + 150000);
+    EXPECT_GE(e, atStop);
+    EXPECT_LE(e, atStop + sinceUs(t0));
 }
 
 TEST(Stopwatch, StopAtDepthZeroNeedsTwoStarts) {
@@ -109,27 +122,40 @@ TEST(Stopwatch, ResetKeepsRunningStateAndReadsOffset) {
     EXPECT_EQ(w.elapsedMs(), 300);
     sleepMs(20);
     EXPECT_EQ(w.elapsedMs(), 300);
+    std::int64_t t0 = Clock::nowUs();
     w.start();
-    EXPECT_GE(w.elapsedMs(), 300);
-    EXPECT_LT(w.elapsedMs(), 400);
+    std::int64_t e = w.elapsedUs();
+    EXPECT_GE(e, 300000);
+    EXPECT_LE(e, 300000 + sinceUs(t0));
 
+    t0 = Clock::nowUs();
     w.resetUs(-500000);  // running: elapsed starts below zero
-    EXPECT_LT(w.elapsedUs(), 0);
+    e = w.elapsedUs();
+    EXPECT_GE(e, -500000);
+    EXPECT_LE(e, -500000 + sinceUs(t0));
+
+    t0 = Clock::nowUs();
     w.resetMs(1000);
     w.stop();
-    EXPECT_GE(w.elapsedMs(), 1000);
-    EXPECT_LT(w.elapsedMs(), 1100);
+    e = w.elapsedUs();
+    EXPECT_GE(e, 1000000);
+    EXPECT_LE(e, 1000000 + sinceUs(t0));
 }
 
 TEST(Stopwatch, LapThenResetGivesFrameTime) {
+    const std::int64_t t0 = Clock::nowUs();
     Stopwatch w;
     sleepMs(150);
     w.lap();
+    const std::int64_t frame = sinceUs(t0);
+    const std::int64_t t1 = Clock::nowUs();
     w.resetMs(0);
     EXPECT_GE(w.lapMs(), 150);
-    EXPECT_LT(w.lapMs(), 400);
+    EXPECT_LE(w.lapUs(), frame);
     EXPECT_EQ(w.lapUs() / 1000, w.lapMs());
-    EXPECT_LT(w.elapsedMs(), 100);
+    const std::int64_t e = w.elapsedUs();
+    EXPECT_GE(e, 0);
+    EXPECT_LE(e, sinceUs(t1));
 }
 
 }  // namespace

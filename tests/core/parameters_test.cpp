@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <locale>
+#include <random>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -53,6 +57,26 @@ TEST(Parameters, DoubleTextIsStreamDefault) {
     for (const auto& c : cases)
         EXPECT_EQ(Parameters::formatDouble(c.v), c.text) << c.v;
     EXPECT_EQ(Parameters::formatDouble(-std::nan("")), "-nan");
+}
+
+TEST(Parameters, DoubleTextMatchesAFreshClassicStream) {
+    // Random bit patterns and rounded decimals, against what a default output
+    // stream in the classic locale writes.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = random();
+        double v;
+        if (i % 2) {
+            std::memcpy(&v, &bits, sizeof v);
+        } else {
+            v = std::ldexp(static_cast<double>(bits >> 11), static_cast<int>(random() % 100) - 70);
+            if (i % 4 == 0) v = std::round(v * 1e4) / 1e4;
+        }
+        std::ostringstream stream;
+        stream.imbue(std::locale::classic());
+        stream << v;
+        ASSERT_EQ(Parameters::formatDouble(v), stream.str()) << i;
+    }
 }
 
 TEST(Parameters, ExplicitTypeArgumentAndLiteral) {

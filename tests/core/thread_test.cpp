@@ -96,6 +96,7 @@ TEST(LockedRef, AdoptsHeldLockAndMoveAssignReleasesOwn) {
 
 #include "core/LoopingThread.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -103,9 +104,10 @@ namespace {
 using Ms = std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-// Waits up to limit for pred; true when it held.
+// Waits up to limit for pred; true when it held. The limit only guards
+// against a hang: it is generous so that a loaded machine does not fail a test.
 template <class Pred>
-bool waitFor(Pred pred, Ms limit = Ms(2000)) {
+bool waitFor(Pred pred, Ms limit = Ms(10000)) {
     auto end = SteadyClock::now() + limit;
     while (!pred()) {
         if (SteadyClock::now() > end)
@@ -115,10 +117,9 @@ bool waitFor(Pred pred, Ms limit = Ms(2000)) {
     return true;
 }
 
-TEST(LoopingThread, FirstCallAtOnceThenAboutOncePerPeriod) {
+TEST(LoopingThread, CallsAboutOncePerPeriod) {
     std::mutex m;
     std::vector<SteadyClock::time_point> stamps;
-    auto begin = SteadyClock::now();
     LoopingThread t(
         [&] {
             std::lock_guard<std::mutex> lock(m);
@@ -130,21 +131,31 @@ TEST(LoopingThread, FirstCallAtOnceThenAboutOncePerPeriod) {
         return stamps.size() >= 4;
     }));
     t.stop();
-    EXPECT_LT(stamps[0] - begin, Ms(250));
+    // A pause never ends early. A slow machine may stretch any pause, so only
+    // the shortest one is held to an upper bound: a period taken in the wrong
+    // unit still shows.
+    auto shortest = stamps[1] - stamps[0];
     for (std::size_t i = 1; i < stamps.size(); ++i) {
         EXPECT_GE(stamps[i] - stamps[i - 1], Ms(100));
-        EXPECT_LT(stamps[i] - stamps[i - 1], Ms(400));
+        shortest = std::min(shortest, stamps[i] - stamps[i - 1]);
     }
+    EXPECT_LT(shortest, Ms(500));
+}
+
+TEST(LoopingThread, FirstCallComesWithoutWaitingOutThePeriod) {
+    std::atomic<int> calls{0};
+    LoopingThread t([&] { ++calls; }, 60 * 1000 * 1000);
+    EXPECT_TRUE(waitFor([&] { return calls.load() == 1; }));
 }
 
 TEST(LoopingThread, SetPeriodEndsLongPauseAndNextPauseUsesIt) {
     std::atomic<int> calls{0};
     LoopingThread t([&] { ++calls; }, 60 * 1000 * 1000);
     ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
-    auto begin = SteadyClock::now();
+    // Ten calls well inside the old minute-long pause: it ended, and the
+    // pauses after it are the new, short ones.
     t.setPeriod(1000);
-    ASSERT_TRUE(waitFor([&] { return calls.load() >= 10; }));
-    EXPECT_LT(SteadyClock::now() - begin, Ms(1000));
+    EXPECT_TRUE(waitFor([&] { return calls.load() >= 10; }));
 }
 
 TEST(LoopingThread, WakeEndsPauseWithoutChangingPeriod) {
@@ -181,7 +192,7 @@ TEST(LoopingThread, DestroyDuringPauseReturnsPromptly) {
     ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
     auto begin = SteadyClock::now();
     t.reset();
-    EXPECT_LT(SteadyClock::now() - begin, Ms(500));
+    EXPECT_LT(SteadyClock::now() - begin, Ms(10000));  // far below the minute-long pause
     EXPECT_EQ(calls.load(), 1);
 }
 

@@ -186,9 +186,92 @@ TEST(Bot, HoldsFireWithoutLineOfSight) {
   EXPECT_EQ(memory[0], 0);
 }
 
+// The target at (1000, 0, 0), out of shaft range, runs along +z so that the
+// lead point lies at (1000, 0, 1000). Aimed at the target the bot turns to
+// yaw 4095 (a quarter of 16383); aimed at the lead point to 6143 (of 24575).
+TEST(Bot, AimsByWhatItCanSee) {
+  // Blocks the line to the lead point only (a wall in z = 500 facing the bot).
+  World lead_hidden;
+  lead_hidden.surfs.push_back(
+      gametest::make_quad({{300, -100, 500}, {300, 100, 500}, {700, 100, 500}, {700, -100, 500}}));
+  lead_hidden.buildGrid();
+  // Blocks the line to the target only (a wall in x = 500 facing the bot).
+  World target_hidden;
+  target_hidden.surfs.push_back(
+      gametest::make_quad({{500, -100, 200}, {500, 100, 200}, {500, 100, -200}, {500, -100, -200}}));
+  target_hidden.buildGrid();
+
+  int rails = 0, rockets = 0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    for (const World* w : {&lead_hidden, &target_hidden}) {
+      std::srand(seed);
+      auto gs = new_state();
+      put_player(*gs, 0, 0, 0, 0, "Bot");
+      put_player(*gs, 1, 1000, 0, 0, "Runner");
+      gs->ents[1].player.vel[2] = 900;
+      std::array<int, 2> memory = {0, 3};
+      bot_think(*gs, *w, 0, memory, false, 0.0f);
+      const GameInput& in = gs->inputs[0];
+      const uint8_t fire = in.buttons & kFireButtons;
+      if (w == &lead_hidden) {
+        // Only the target visible: railgun or rocket, both aimed at the target.
+        EXPECT_TRUE(fire == button_rail || fire == button_rocket) << int(fire);
+        EXPECT_EQ(in.yaw, 4095) << seed;
+        rails += fire == button_rail;
+        rockets += fire == button_rocket;
+      } else {
+        // Only the lead point visible: a rocket at it.
+        EXPECT_EQ(fire, button_rocket);
+        EXPECT_EQ(in.yaw, 6143) << seed;
+      }
+      EXPECT_EQ(memory[0], 0);
+    }
+  }
+  EXPECT_GT(rails, 0);
+  EXPECT_GT(rockets, 0);
+}
+
+// Walls straight ahead (-z) at 300, right (+x) at 100, behind (+z) at 400 and
+// left (-x) at 200, each too narrow for a diagonal trace to meet. The farthest
+// hit wins unless rand() % 3 == 0 passes it over; then, or with none found, a
+// coin may draw a random pattern.
+TEST(Bot, MovementPrefersTheFarthestOpening) {
+  World w;
+  w.surfs.push_back(gametest::make_quad({{50, -100, -300}, {50, 100, -300}, {-50, 100, -300}, {-50, -100, -300}}));
+  w.surfs.push_back(gametest::make_quad({{100, -100, 50}, {100, 100, 50}, {100, 100, -50}, {100, -100, -50}}));
+  w.surfs.push_back(gametest::make_quad({{-50, -100, 400}, {-50, 100, 400}, {50, 100, 400}, {50, -100, 400}}));
+  w.surfs.push_back(gametest::make_quad({{-200, -100, -50}, {-200, 100, -50}, {-200, 100, 50}, {-200, -100, 50}}));
+  w.buildGrid();
+  const float hit_at[8] = {300, 0, 100, 0, 400, 0, 200, 0};  // 0: the trace meets nothing
+
+  int farthest = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::srand(seed);
+    int best = -1;
+    float dmax = 0;
+    for (int k = 0; k < 8; ++k)
+      if (hit_at[k] > dmax && std::rand() % 3 != 0) {
+        best = k;
+        dmax = hit_at[k];
+      }
+    if (best < 0 || (std::rand() & 1)) best = std::rand() % 8;
+    const int counter = std::rand() % 30 + 10;
+    farthest += best == 4;
+
+    auto gs = new_state();
+    put_player(*gs, 0, 0, 0, 0, "Bot");
+    std::array<int, 2> memory = {0, 0};
+    std::srand(seed);
+    bot_think(*gs, w, 0, memory, false, 0.0f);
+    EXPECT_EQ(gs->inputs[0].buttons & kMoveButtons, kPatterns[best]) << seed;
+    EXPECT_EQ(memory[1], counter) << seed;
+  }
+  EXPECT_GT(farthest, 15);
+}
+
 TEST(Bot, MovesTowardsOpenSpace) {
-  // Walls on every side but far away to one side; with the random choices the
-  // chosen pattern is still always a valid one.
+  // A single wall to the right: whatever the random choices, the pattern is
+  // one of the eight.
   World w = wall_world();
   for (unsigned seed = 1; seed <= 20; ++seed) {
     std::srand(seed);

@@ -253,6 +253,32 @@ TEST(Spawn, RespawnWalksFromTheFarthestPoint) {
   }
 }
 
+TEST(Spawn, RespawnKeepsListOrderAtEqualDistance) {
+  // Thirty points in three groups of equal distance; the yaw tells the points
+  // of a group apart. Within a group the walk follows the world's list.
+  World w;
+  for (int k = 0; k < 30; ++k)
+    w.spawns.push_back({1000.0f + 100.0f * static_cast<float>(k % 3), 0, 0, static_cast<int16_t>(k)});
+  std::vector<int> far_first;
+  for (int group : {2, 1, 0})
+    for (int k = group; k < 30; k += 3) far_first.push_back(k);
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::srand(seed);
+    int expected = far_first.back();
+    for (int k : far_first)
+      if (std::rand() & 1) {
+        expected = k;
+        break;
+      }
+    auto gs = new_state();
+    put_player(*gs, 0, 0, 0, 0, "dead");
+    gs->ents[0].player.dead = 1;
+    std::srand(seed);
+    spawn(*gs, w, 0, nullptr);
+    EXPECT_EQ(gs->ents[0].player.yaw, expected) << seed;
+  }
+}
+
 TEST(Spawn, RespawnAvoidsPointsNearLivingPlayers) {
   // Three of four points are occupied (within 2 x 16 of a living player);
   // a dead player standing on the fourth does not count.

@@ -18,6 +18,57 @@ TEST(Keys, NamesOfRepresentativeCodes) {
     for (const Case& c : cases) EXPECT_EQ(keyName(c.code), c.name) << "code " << c.code;
 }
 
+TEST(Keys, WholeTableEntryByEntry) {
+    // Every code's own entry, in code order.
+    static const char* const expected[keyCount] = {
+        /* 0 */ "", "", "", "", "", "", "", "",
+        /* 8 */ "backspace", "tab", "enter", "", "", "enter", "", "",
+        /* 16 */ "", "", "", "pause", "", "", "", "",
+        /* 24 */ "", "", "", "escape", "", "", "", "",
+        /* 32 */ "space", "1", "'", "3", "4", "5", "7", "'",
+        /* 40 */ "9", "0", "8", "=", ",", "-", ".", "/",
+        /* 48 */ "0", "1", "2", "3", "4", "5", "6", "7",
+        /* 56 */ "8", "9", ";", ";", ",", "=", ".", "/",
+        /* 64 */ "2", "a", "b", "c", "d", "e", "f", "g",
+        /* 72 */ "h", "i", "j", "k", "l", "m", "n", "o",
+        /* 80 */ "p", "q", "r", "s", "t", "u", "v", "w",
+        /* 88 */ "x", "y", "z", "[", "\\", "]", "6", "-",
+        /* 96 */ "tilde", "a", "b", "c", "d", "e", "f", "g",
+        /* 104 */ "h", "i", "j", "k", "l", "m", "n", "o",
+        /* 112 */ "p", "q", "r", "s", "t", "u", "v", "w",
+        /* 120 */ "x", "y", "z", "[", "\\", "]", "tilde", "del",
+        /* 128 */ "mouse1", "mouse3", "mouse2", "", "uparrow", "downarrow", "leftarrow", "rightarrow",
+        /* 136 */ "", "", "", "ins", "pgdn", "pgup", "home", "end",
+        /* 144 */ "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8",
+        /* 152 */ "f9", "f10", "f11", "f12", "", "", "", "",
+        /* 160 */ "", "", "", "", "", "", "", "tilde",
+        /* 168 */ "", "", "tilde", "", "", "", "mouse1", "mouse2",
+        /* 176 */ "mouse3", "mouse4", "mouse5", "mwheeldown", "mwheelup", "", "", "",
+        /* 184 */ "", "", "tilde", "", "", "tilde", "", "",
+        /* 192 */ "", "", "", "", "", "", "", "",
+        /* 200 */ "", "", "", "", "", "", "", "",
+        /* 208 */ "", "", "", "", "", "", "", "",
+        /* 216 */ "", "", "", "", "", "", "", "",
+        /* 224 */ "", "", "", "", "", "", "", "",
+        /* 232 */ "", "", "", "", "", "", "", "",
+        /* 240 */ "", "", "", "", "", "", "", "leftarrow",
+        /* 248 */ "uparrow", "rightarrow", "downarrow", "pgup", "pgdn", "home", "end", "ins",
+        /* 256 */ "kp_0", "kp_1", "kp_2", "kp_3", "kp_4", "kp_5", "kp_6", "kp_7",
+        /* 264 */ "kp_8", "kp_9", "kp_period", "kp_divide", "kp_multiply", "kp_minus", "kp_plus", "kp_enter",
+        /* 272 */ "kp_equals", "uparrow", "downarrow", "rightarrow", "leftarrow", "ins", "home", "end",
+        /* 280 */ "pgup", "pgdn", "f1", "f2", "f3", "f4", "f5", "f6",
+        /* 288 */ "f7", "f8", "f9", "f10", "f11", "f12", "f13", "f14",
+        /* 296 */ "f15", "", "", "", "numlock", "capslock", "scrolllock", "rshift",
+        /* 304 */ "lshift", "rctrl", "lctrl", "ralt", "lalt", "rmeta", "lmeta", "lsuper",
+        /* 312 */ "rsuper", "", "", "", "", "sysreq", "break", "menu",
+        /* 320 */ "", "", "",
+    };
+    for (int code = 0; code < keyCount; ++code) EXPECT_EQ(keyNames()[code], expected[code]) << "code " << code;
+    std::set<std::string> distinct;
+    addKeyNames(distinct);
+    EXPECT_EQ(distinct.size(), 118u);
+}
+
 TEST(Keys, UnnamedCodesAreEmpty) {
     for (int code : {0, 1, 5, 7, 11, 12, 14, 18, 20, 26, 28, 31, 131, 136, 138, 156, 166, 168, 169, 171, 173, 181,
                      185, 187, 188, 190, 246, 297, 299, 313, 316, 320, 322})

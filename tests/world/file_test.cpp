@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/PlainWorldReader.h"
 #include "world/WorldFile.h"
 
 namespace {
@@ -209,7 +210,7 @@ TEST(WorldFile, IndexedReaderAgreesWithSearch) {
   const auto outcome = [](const std::string& text, bool indexed) -> std::string {
     std::istringstream in(text);
     try {
-      const World w = indexed ? zk::readWorld(in, "n") : zk::detail::readWorldBySearch(in, "n");
+      const World w = indexed ? zk::readWorld(in, "n") : zk::testworld::readWorldPlain(in, "n");
       std::ostringstream os;
       os << w;
       return os.str();
@@ -426,6 +427,10 @@ TEST(Xml, ReadFields) {
   s = "a<!--x-->b<!--y";
   zk::stripDelimited(s, "<!--", "-->");
   EXPECT_EQ(s, "ab");
+  // An empty close follows the open at once: only the opens go.
+  s = "a#b#c";
+  zk::stripDelimited(s, "#", "");
+  EXPECT_EQ(s, "abc");
 }
 
 class LoadWorld : public ::testing::Test {

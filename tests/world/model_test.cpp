@@ -251,12 +251,17 @@ TEST(World, SnapVertices) {
   EXPECT_EQ(w.surfs[0].points[0].z, -16);
   EXPECT_EQ(w.surfs[0].points[1].z, 16);  // 10/16 rounds up
 
-  for (int step : {0, -4}) {
-    World v = unchanged;
-    v.snapVertices(step);
-    EXPECT_EQ(v.surfs[0].points[0].x, 7.9f);
-    EXPECT_EQ(v.surfs[0].points[1].z, 10);
-  }
+  World zero = unchanged;
+  zero.snapVertices(0);
+  EXPECT_EQ(zero.surfs[0].points[0].x, 7.9f);
+  EXPECT_EQ(zero.surfs[0].points[1].z, 10);
+  // g = -16: round(x / g) * g lands on the same multiples as 16.
+  World negative = unchanged;
+  negative.snapVertices(-16);
+  EXPECT_EQ(negative.surfs[0].points[0].x, 0);
+  EXPECT_EQ(negative.surfs[0].points[0].y, 16);
+  EXPECT_EQ(negative.surfs[0].points[0].z, -16);
+  EXPECT_EQ(negative.surfs[0].points[1].z, 16);
 }
 
 TEST(World, ResetLights) {
