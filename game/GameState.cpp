@@ -28,7 +28,8 @@ std::string_view PlayerInfo::name_view() const noexcept {
 
 void PlayerInfo::set_name(std::string_view v) noexcept {
   std::memset(name, 0, sizeof name);
-  std::memcpy(name, v.data(), std::min(v.size(), sizeof name - 1));
+  // An empty view may have no data at all, and memcpy must not see a null pointer.
+  if (!v.empty()) std::memcpy(name, v.data(), std::min(v.size(), sizeof name - 1));
 }
 
 namespace {

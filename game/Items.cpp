@@ -21,6 +21,19 @@ namespace zk::gamelogic {
 
 namespace detail {
 
+uint32_t random_death_code() noexcept {
+  return effect_code::death_first + static_cast<uint32_t>(std::rand() % 3);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The later of two game times (compared as signed differences, see is_due).
+uint32_t later_of(uint32_t a, uint32_t b) noexcept { return is_due(b, a) ? a : b; }
+
+// The obituary line for a death by `cause`; `attacker_is_victim` selects the
+// suicide line whatever the cause.
 std::string obituary_text(uint16_t cause, bool attacker_is_victim, std::string_view attacker,
                           std::string_view victim) {
   const std::string A(attacker), V(victim);
@@ -41,10 +54,8 @@ std::string obituary_text(uint16_t cause, bool attacker_is_victim, std::string_v
   }
 }
 
-uint32_t random_death_code() noexcept {
-  return effect_code::death_first + static_cast<uint32_t>(std::rand() % 3);
-}
-
+// The bit of disabled_items that suppresses an item kind, or 0 for the quad
+// (suppressed by quad_enabled instead) and unknown kinds.
 uint8_t disabled_item_bit(ItemKind kind) noexcept {
   switch (kind) {
     case ItemKind::slugs: return 1u << 0;
@@ -55,12 +66,6 @@ uint8_t disabled_item_bit(ItemKind kind) noexcept {
     default: return 0;
   }
 }
-
-}  // namespace detail
-
-namespace {
-
-using detail::later_of;
 
 constexpr float kZero[3] = {0.0f, 0.0f, 0.0f};
 constexpr uint32_t kQuadFirstDelay = 30000;
@@ -140,7 +145,7 @@ void place_items(GameState& gs, const World& world) {
       continue;
     }
     if (kind == ItemKind::quad ? gs.rules.quad_enabled == 0
-                               : (gs.rules.disabled_items & detail::disabled_item_bit(kind)) != 0)
+                               : (gs.rules.disabled_items & disabled_item_bit(kind)) != 0)
       continue;
     std::optional<int> slot = first_free_slot(gs);
     if (!slot) continue;
@@ -346,7 +351,7 @@ void frag(GameState& gs, int attacker, int victim, const Damage& d, EventQueue* 
   if (events) {
     const std::string_view an = gs.players[attacker].name_view();
     const std::string_view vn = gs.players[victim].name_view();
-    push_event(events, 0, false, detail::obituary_text(d.cause, suicide, an, vn), false);
+    push_event(events, 0, false, obituary_text(d.cause, suicide, an, vn), false);
 
     if (gs.match_phase != 0) {
       if (suicide) {

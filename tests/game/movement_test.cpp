@@ -162,19 +162,45 @@ TEST(Movement, JumpAndItsRefusalPeriod) {
   EXPECT_EQ(gs2->ent(8).type, EntityType::none);  // predicting makes no effect
 }
 
-TEST(Movement, WallJumpOnlyNearAWall) {
+TEST(Movement, WallJumpOnlyNearAWallAndNotTooSoon) {
   World w = make_world(false, true);
-  for (float gap : {2.0f, 10.0f}) {
+  // radius * 0.25 = 4 units of reach: the jump happens at a gap of 2, not 10,
+  // and not before next_jump, as on the ground.
+  struct Case { float gap; int32_t next_jump; bool jumps; };
+  const Case cases[] = {{2, 0, true}, {10, 0, false}, {2, 10000 + 1, false}, {2, 10000, true}};
+  for (const Case& c : cases) {
     auto gs = make_state();
-    PlayerEntity& p = add_player(*gs, 0, 0, 500, -100 + 16 + gap);
+    PlayerEntity& p = add_player(*gs, 0, 0, 500, -100 + 16 + c.gap);
+    p.next_jump = c.next_jump;
     gs->inputs[0].buttons = button_jump | button_back;  // wish away from the wall
     predict_step(*gs, w, 0, kDt);
-    // radius * 0.25 = 4 units of reach: the jump happens at a gap of 2, not 10.
-    if (gap < 4)
-      EXPECT_GT(p.vel[1], 200.0f) << gap;
-    else
-      EXPECT_LT(p.vel[1], 0.0f) << gap;
+    if (c.jumps) {
+      EXPECT_GT(p.vel[1], 200.0f) << c.gap << " " << c.next_jump;
+      EXPECT_EQ(p.next_jump, 10000 + 333);
+    } else {
+      EXPECT_LT(p.vel[1], 0.0f) << c.gap << " " << c.next_jump;
+      EXPECT_EQ(p.next_jump, c.next_jump);
+    }
   }
+}
+
+TEST(Movement, SlopePullsAlongTheGround) {
+  // A ramp through the origin with normal (0, 0.8, 0.6): it falls towards +z.
+  World w;
+  zk::testworld::addPolygon(w, {{-500, 375, -500}, {-500, -375, 500}, {500, -375, 500}, {500, 375, -500}});
+  const float* N = w.surfs[0].normal;
+  ASSERT_NEAR(N[1], 0.8f, 1e-6f);
+  auto gs = make_state();
+  // Resting half a unit above the ramp, not moving, no buttons.
+  PlayerEntity& p = add_player(*gs, 0, 0, 16.5f * N[1], 16.5f * N[2]);
+  predict_step(*gs, w, 0, kDt);
+  // Standing: no gravity but its part along the ramp, (D - N (D . N)) g t.
+  const float dn = 0.0f * N[0] + -1.0f * N[1] + 0.0f * N[2];
+  const float g = 800.0f * kT;
+  const float want[3] = {(0.0f - N[0] * dn) * g, (-1.0f - N[1] * dn) * g, (0.0f - N[2] * dn) * g};
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(p.vel[k], want[k]) << k;
+  EXPECT_GT(p.vel[2], 0.0f);
+  EXPECT_LT(p.vel[1], 0.0f);
 }
 
 TEST(Movement, AirControlAndDive) {

@@ -85,6 +85,9 @@ TEST(PlayerInfo, NameIsBoundedByTheField) {
   EXPECT_EQ(info.name_view(), "Zed");
   info.set_name("a name that is far too long for the field");
   EXPECT_EQ(info.name_view().size(), 16u);
+  info.set_name(std::string_view{});  // no data pointer at all
+  EXPECT_EQ(info.name_view(), "");
+  EXPECT_EQ(info.name[16], '\0');
   // A damaged record without its NUL: the read stops at the field's end.
   std::memset(info.name, 'x', sizeof info.name);
   info.colour[0] = 'y';
