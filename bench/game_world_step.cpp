@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "game/GameLogic.h"
+#include "tests/support/GameFixtures.h"
 #include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
@@ -18,43 +19,12 @@ namespace {
 
 struct Match {
   World world = testworld::makeArena(1);
-  std::unique_ptr<GameState> gs = std::make_unique<GameState>();
+  std::unique_ptr<GameState> gs = testgame::new_state();
   std::array<std::array<int, 2>, kMaxPlayers> memory{};
   EventQueue events;
 
   Match() {
     std::srand(1);
-    std::memset(gs.get(), 0, sizeof(GameState));
-    Rules& r = gs->rules;
-    r.friction = 6.0f;
-    r.accel = 10.0f;
-    r.air_accel = 1.0f;
-    r.weak_divisor = 2.0f;
-    r.self_splash_divisor = 2.0f;
-    r.armour_absorb = 0.66f;
-    r.jump_speed = 270;
-    r.max_speed = 320;
-    r.gravity = 800;
-    r.player_radius = 16;
-    r.rail_damage = 100;
-    r.knockback = 5;
-    r.rocket_speed = 900;
-    r.splash_radius = 120;
-    r.splash_damage = 100;
-    r.spawn_health = 100;
-    r.spawn_slugs = 10;
-    r.spawn_rockets = 10;
-    r.spawn_cells = 100;
-    r.pickup_radius = 32;
-    r.shaft_damage = 8;
-    r.shaft_period = 50;
-    r.rocket_period = 800;
-    r.rail_period = 1500;
-    r.rail_trail_time = 1000;
-    r.shaft_range = 768;
-    r.tick_rate = 100;
-    r.quad_enabled = 1;
-    r.self_splash_damage = 1;
     gs->game_time = 1000;
     start_map(*gs, world);
     for (int i = 0; i < kMaxPlayers; ++i) {

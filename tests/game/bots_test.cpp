@@ -10,21 +10,17 @@
 #include <vector>
 
 #include "game/GameLogic.h"
+#include "tests/support/GameFixtures.h"
+#include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
 using namespace zk;
 using namespace zk::gamelogic;
 
-namespace gametest {
-std::unique_ptr<GameState> new_state();
-void put_player(GameState& gs, int i, float x, float y, float z, const char* name);
-Surface make_quad(const std::vector<std::array<float, 3>>& pts);
-}  // namespace gametest
-
 namespace {
 
-using gametest::new_state;
-using gametest::put_player;
+using testgame::new_state;
+using testgame::put_player;
 
 constexpr uint8_t kPatterns[8] = {
     button_forward, button_forward | button_right, button_right, button_back | button_right,
@@ -40,7 +36,7 @@ bool is_pattern(uint8_t moves) {
 // A wall across the x axis at x = 50, facing the origin.
 World wall_world() {
   World w;
-  w.surfs.push_back(gametest::make_quad({{50, -100, 100}, {50, 100, 100}, {50, 100, -100}, {50, -100, -100}}));
+  w.surfs.push_back(testworld::makeSurface({{50, -100, 100}, {50, 100, 100}, {50, 100, -100}, {50, -100, -100}}));
   w.buildGrid();
   return w;
 }
@@ -193,12 +189,12 @@ TEST(Bot, AimsByWhatItCanSee) {
   // Blocks the line to the lead point only (a wall in z = 500 facing the bot).
   World lead_hidden;
   lead_hidden.surfs.push_back(
-      gametest::make_quad({{300, -100, 500}, {300, 100, 500}, {700, 100, 500}, {700, -100, 500}}));
+      testworld::makeSurface({{300, -100, 500}, {300, 100, 500}, {700, 100, 500}, {700, -100, 500}}));
   lead_hidden.buildGrid();
   // Blocks the line to the target only (a wall in x = 500 facing the bot).
   World target_hidden;
   target_hidden.surfs.push_back(
-      gametest::make_quad({{500, -100, 200}, {500, 100, 200}, {500, 100, -200}, {500, -100, -200}}));
+      testworld::makeSurface({{500, -100, 200}, {500, 100, 200}, {500, 100, -200}, {500, -100, -200}}));
   target_hidden.buildGrid();
 
   int rails = 0, rockets = 0;
@@ -237,10 +233,10 @@ TEST(Bot, AimsByWhatItCanSee) {
 // coin may draw a random pattern.
 TEST(Bot, MovementPrefersTheFarthestOpening) {
   World w;
-  w.surfs.push_back(gametest::make_quad({{50, -100, -300}, {50, 100, -300}, {-50, 100, -300}, {-50, -100, -300}}));
-  w.surfs.push_back(gametest::make_quad({{100, -100, 50}, {100, 100, 50}, {100, 100, -50}, {100, -100, -50}}));
-  w.surfs.push_back(gametest::make_quad({{-50, -100, 400}, {-50, 100, 400}, {50, 100, 400}, {50, -100, 400}}));
-  w.surfs.push_back(gametest::make_quad({{-200, -100, -50}, {-200, 100, -50}, {-200, 100, 50}, {-200, -100, 50}}));
+  w.surfs.push_back(testworld::makeSurface({{50, -100, -300}, {50, 100, -300}, {-50, 100, -300}, {-50, -100, -300}}));
+  w.surfs.push_back(testworld::makeSurface({{100, -100, 50}, {100, 100, 50}, {100, 100, -50}, {100, -100, -50}}));
+  w.surfs.push_back(testworld::makeSurface({{-50, -100, 400}, {-50, 100, 400}, {50, 100, 400}, {50, -100, 400}}));
+  w.surfs.push_back(testworld::makeSurface({{-200, -100, -50}, {-200, 100, -50}, {-200, 100, 50}, {-200, -100, 50}}));
   w.buildGrid();
   const float hit_at[8] = {300, 0, 100, 0, 400, 0, 200, 0};  // 0: the trace meets nothing
 

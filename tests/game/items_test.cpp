@@ -11,21 +11,16 @@
 #include <vector>
 
 #include "game/GameLogic.h"
+#include "tests/support/GameFixtures.h"
 #include "world/World.h"
 
 using namespace zk;
 using namespace zk::gamelogic;
 
-namespace gametest {
-std::unique_ptr<GameState> new_state();
-void put_player(GameState& gs, int i, float x, float y, float z, const char* name);
-Surface make_quad(const std::vector<std::array<float, 3>>& pts);
-}  // namespace gametest
-
 namespace {
 
-using gametest::new_state;
-using gametest::put_player;
+using testgame::new_state;
+using testgame::put_player;
 
 World::Item item(const char* name, float x, uint32_t rt, float val) {
   World::Item it;

@@ -14,14 +14,11 @@
 
 #include "game/GameLogic.h"
 #include "tests/support/WorldBuilder.h"
+#include "tests/support/GameFixtures.h"
 #include "world/World.h"
 
 using namespace zk;
 using namespace zk::gamelogic;
-
-namespace gametest {
-std::unique_ptr<GameState> new_state();
-}
 
 namespace {
 
@@ -56,7 +53,7 @@ TEST(BotSoak, EightBotsTenMinutesOnTheArena) {
   for (size_t k = 0; k < w.spawns.size(); ++k)
     testworld::addItem(w, kinds[k % 6], w.spawns[k].x, 32, w.spawns[k].z, 3000, 25);
   std::srand(20261212);
-  auto state = gametest::new_state();
+  auto state = testgame::new_state();
   GameState& gs = *state;
   gs.rules.health_regen = 0;
   gs.rules.armour_regen = 0;

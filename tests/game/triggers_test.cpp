@@ -11,25 +11,21 @@
 #include <vector>
 
 #include "game/GameLogic.h"
+#include "tests/support/GameFixtures.h"
+#include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
 using namespace zk;
 using namespace zk::gamelogic;
 
-namespace gametest {
-std::unique_ptr<GameState> new_state();
-void put_player(GameState& gs, int i, float x, float y, float z, const char* name);
-Surface make_quad(const std::vector<std::array<float, 3>>& pts);
-}  // namespace gametest
-
 namespace {
 
-using gametest::new_state;
-using gametest::put_player;
+using testgame::new_state;
+using testgame::put_player;
 
 // A horizontal square pad at height 0 facing up, centred at (cx, 0, cz).
 Surface pad(float cx, float cz, float half = 50) {
-  return gametest::make_quad({{cx - half, 0, cz - half},
+  return testworld::makeSurface({{cx - half, 0, cz - half},
                               {cx - half, 0, cz + half},
                               {cx + half, 0, cz + half},
                               {cx + half, 0, cz - half}});
