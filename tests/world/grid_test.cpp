@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
 namespace {
@@ -11,18 +12,7 @@ namespace {
 using zk::Surface;
 using zk::World;
 
-Surface makeSurface(std::initializer_list<std::array<float, 3>> pts) {
-  Surface s;
-  for (const auto& p : pts) {
-    zk::Vertex v;
-    v.x = p[0];
-    v.y = p[1];
-    v.z = p[2];
-    s.points.push_back(v);
-  }
-  s.recompute();
-  return s;
-}
+using zk::testworld::makeSurface;
 
 std::vector<uint32_t> query(const World& w, std::array<float, 3> lo, std::array<float, 3> hi) {
   std::vector<uint32_t> out;

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
 namespace {
@@ -10,18 +11,7 @@ namespace {
 using zk::Surface;
 using zk::World;
 
-Surface makeSurface(std::initializer_list<std::array<float, 3>> pts) {
-  Surface s;
-  for (const auto& p : pts) {
-    zk::Vertex v;
-    v.x = p[0];
-    v.y = p[1];
-    v.z = p[2];
-    s.points.push_back(v);
-  }
-  s.recompute();
-  return s;
-}
+using zk::testworld::makeSurface;
 
 void expectVec(const float* v, float x, float y, float z) {
   EXPECT_EQ(v[0], x);
