@@ -29,23 +29,27 @@ int16_t shot_damage(int16_t amount, bool strong, float weak_divisor) {
   return saturate_i16(divide_damage(amount, weak_divisor));
 }
 
-// Every living player other than the owner that the segment start + dir*t,
-// 0 < t < length, meets is hit (the shot passes through players).
+// Does the segment start + dir*t, 0 < t < limit, meet slot j, a living player
+// other than the owner? h.t is where it first does.
+bool meets_player(const GameState& gs, int j, int owner, const float start[3], const float dir[3], float limit,
+                  Hit& h) {
+  if (j == owner || !gs.is_living_player(j)) return false;
+  const PlayerEntity& v = gs.ents[j].player;
+  const Sphere s{v.pos[0], v.pos[1], v.pos[2], static_cast<float>(gs.rules.player_radius)};
+  return sweep_point_sphere(s, start, dir, h, limit);
+}
+
+// Every player the segment meets is hit: the shot passes through players.
 void hitscan(GameState& gs, int owner, const float start[3], const float dir[3], float length,
              int16_t amount, uint16_t cause, EventQueue* events) {
-  const float radius = static_cast<float>(gs.rules.player_radius);
   for (int j = 0; j < kMaxPlayers; ++j) {
-    if (j == owner || !gs.is_living_player(j)) continue;
-    const PlayerEntity& v = gs.ents[j].player;
-    Sphere s{v.pos[0], v.pos[1], v.pos[2], radius};
     Hit h;
-    if (!sweep_point_sphere(s, start, dir, h, length)) continue;
+    if (!meets_player(gs, j, owner, start, dir, length, h)) continue;
     Damage d;
     d.amount = amount;
     d.cause = cause;
     for (int k = 0; k < 3; ++k) d.dir[k] = dir[k];
-    apply_knockback(gs, owner, j, d);
-    damage(gs, owner, j, d, events);
+    damage_with_knockback(gs, owner, j, d, events);
   }
 }
 
@@ -317,14 +321,11 @@ void move_rocket(GameState& gs, const World& world, uint32_t dt, int slot, Event
     for (int k = 0; k < 3; ++k) point[k] = pos[k] + vel[k] * s;
     met = true;
   }
+  // The nearest player before the wall takes the direct hit.
   std::optional<int> direct;
-  const float radius = static_cast<float>(gs.rules.player_radius);
   for (int j = 0; j < kMaxPlayers; ++j) {
-    if (j == owner || !gs.is_living_player(j)) continue;
-    const PlayerEntity& v = gs.ents[j].player;
-    Sphere s{v.pos[0], v.pos[1], v.pos[2], radius};
     Hit h;
-    if (!sweep_point_sphere(s, pos, vel, h, limit)) continue;
+    if (!meets_player(gs, j, owner, pos, vel, limit, h)) continue;
     limit = h.t;
     direct = j;
     const float f = 0.99f * h.t;
@@ -353,8 +354,7 @@ void move_rocket(GameState& gs, const World& world, uint32_t dt, int slot, Event
       const float inv = 1.0f / len;
       for (int k = 0; k < 3; ++k) d.dir[k] = vel[k] * inv;
     }
-    apply_knockback(gs, owner, *direct, d);
-    damage(gs, owner, *direct, d, events);
+    damage_with_knockback(gs, owner, *direct, d, events);
   }
 
   make_effect(gs, point, vel, effect_code::rocket_explosion, static_cast<uint32_t>(slot));
