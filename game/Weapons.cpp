@@ -262,18 +262,8 @@ void fire_weapons(GameState& gs, const World& world, int player, const GameInput
 
 void splash(GameState& gs, const World& world, int owner, bool strong, const float point[3],
             std::optional<int> direct_victim, EventQueue* events) {
-  const uint32_t now = gs.game_time;
   const Rules& rules = gs.rules;
-  std::optional<int> slot = first_free_slot(gs);
-  if (!slot) return;
-  ExplosionEntity& x = gs.ents[*slot].explosion;
-  x.type = EntityType::explosion;
-  x.reserved = 0;
-  for (int k = 0; k < 3; ++k) x.pos[k] = point[k];
-  x.owner = owner;
-  x.strong = strong ? 1 : 0;
-  x.create_time = now;
-  x.expire_time = now + 500u;
+  if (!make_explosion(gs, point, owner, strong)) return;
 
   // A radius of zero or less reaches nobody (and must not divide by zero).
   if (rules.splash_radius <= 0) return;
