@@ -184,12 +184,7 @@ bool Console::expand(const std::string& s, std::string& out) const {
         }
         // The first variable name not less than the run decides; it may be
         // longer than the run (a name holding other characters).
-        const std::string run(s, i, end - i);
-        auto it = variables.find(run);
-        if (it == variables.end()) {
-            it = std::lower_bound(variables.begin(), variables.end(), run,
-                                  [](const auto& entry, const std::string& key) { return entry.first < key; });
-        }
+        auto it = variables.lower_bound(std::string(s, i, end - i));
         if (it == variables.end() || s.compare(i, it->first.size(), it->first) != 0) {
             out += s[i];
             ++i;
@@ -408,11 +403,8 @@ void Console::complete() {
     std::set<std::string> candidates;
     for (auto it = commands.lower_bound(input); it != commands.end() && it->first.starts_with(input); ++it)
         candidates.insert(it->first);
-    auto var = variables.find(input);
-    if (var == variables.end())
-        var = std::lower_bound(variables.begin(), variables.end(), input,
-                               [](const auto& entry, const std::string& key) { return entry.first < key; });
-    for (; var != variables.end() && var->first.starts_with(input); ++var) candidates.insert(var->first);
+    for (auto var = variables.lower_bound(input); var != variables.end() && var->first.starts_with(input); ++var)
+        candidates.insert(var->first);
     if (candidates.empty()) return;
     if (candidates.size() == 1) {
         set_input(*candidates.begin() + " ");
