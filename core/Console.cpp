@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "core/ConsoleStd.h"
+
 namespace {
 
 bool isNameChar(char c) {
@@ -123,12 +125,7 @@ void Console::execute(const std::string& line, bool pressed) {
         }
         if (!pressed) continue;
         if (tokens.size() >= 2) {
-            std::string value = tokens[1];
-            for (size_t i = 2; i < tokens.size(); ++i) {
-                value += ' ';
-                value += tokens[i];
-            }
-            variables.set<std::string>(tokens[0], value);
+            variables.set<std::string>(tokens[0], ConsoleStd::join(tokens.begin() + 1, tokens.end()));
         } else {
             print_line_locked("'" + tokens[0] + "' -> '" + var->second.value + "'");
         }
