@@ -89,6 +89,30 @@ void sphereBox(const Sphere& s, float bmin[3], float bmax[3]) {
   }
 }
 
+// The nearest hit among the candidates in the box: `test`(S, best, limit) is
+// tried on each in ascending index order with the time of the best hit so far
+// as its limit, and fills `best` only when it reports a hit. `index`, when
+// given, receives the surface of the nearest hit.
+template <class Test>
+bool nearestHit(const World& w, const float bmin[3], const float bmax[3], float tmax, Hit& out,
+                uint32_t* index, Test test) {
+  std::vector<uint32_t>& cand = scratch();
+  grid_candidates(w, bmin, bmax, cand);
+  Hit best;
+  float limit = tmax;
+  uint32_t bestIndex = 0;
+  for (uint32_t i : cand) {
+    if (test(w.surfs[i], best, limit)) {
+      limit = best.t;
+      bestIndex = i;
+    }
+  }
+  if (!(best.t < FLT_MAX)) return false;
+  out = best;
+  if (index) *index = bestIndex;
+  return true;
+}
+
 }  // namespace
 
 bool World::sweepSphere(const Sphere& s, const float v[3], Hit& out, float tmax) const {
@@ -98,22 +122,10 @@ bool World::sweepSphere(const Sphere& s, const float v[3], Hit& out, float tmax)
     if (v[a] > 0) bmax[a] = bmax[a] + v[a] * tmax;
     else if (v[a] < 0) bmin[a] = bmin[a] + v[a] * tmax;
   }
-  std::vector<uint32_t>& cand = scratch();
-  grid_candidates(*this, bmin, bmax, cand);
-
-  Hit best;
-  float limit = tmax;
-  for (uint32_t i : cand) {
-    if (i >= surfs.size()) continue;  // stale grid: never read past the list
-    const Surface& S = surfs[i];
-    if (!S.solid) continue;
-    if (sweep_sphere_surface(S, s, v, best, limit)) limit = best.t;
-  }
-  if (best.t < FLT_MAX) {
-    out = best;
-    return true;
-  }
-  return false;
+  return nearestHit(*this, bmin, bmax, tmax, out, nullptr,
+                    [&](const Surface& S, Hit& h, float limit) {
+                      return S.solid && sweep_sphere_surface(S, s, v, h, limit);
+                    });
 }
 
 void World::pushSphereOut(Sphere& s, float margin, float limit) const {
@@ -125,7 +137,6 @@ void World::pushSphereOut(Sphere& s, float margin, float limit) const {
     if (cand.empty()) return;
     bool moved = false;
     for (uint32_t i : cand) {
-      if (i >= surfs.size()) continue;
       const Surface& S = surfs[i];
       if (!S.solid || !sphere_touches_surface(S, s)) continue;
       float N[3];
@@ -146,50 +157,21 @@ bool World::traceSegment(const float start[3], const float dir[3], Hit& out,
                          float tmax) const {
   float bmin[3], bmax[3];
   segmentBox(start, dir, tmax, bmin, bmax);
-  std::vector<uint32_t>& cand = scratch();
-  grid_candidates(*this, bmin, bmax, cand);
-
-  Hit best;
-  float limit = tmax;
-  for (uint32_t i : cand) {
-    if (i >= surfs.size()) continue;
-    const Surface& S = surfs[i];
-    if (!S.solid) continue;
-    if (segment_hits_surface(S, start, dir, best, limit)) limit = best.t;
-  }
-  if (best.t < FLT_MAX) {
-    out = best;
-    return true;
-  }
-  return false;
+  return nearestHit(*this, bmin, bmax, tmax, out, nullptr,
+                    [&](const Surface& S, Hit& h, float limit) {
+                      return S.solid && segment_hits_surface(S, start, dir, h, limit);
+                    });
 }
 
 bool World::pickSurface(const float start[3], const float dir[3], Hit& out, uint32_t& index,
                         float tmax) const {
   float bmin[3], bmax[3];
   segmentBox(start, dir, tmax, bmin, bmax);
-  std::vector<uint32_t>& cand = scratch();
-  grid_candidates(*this, bmin, bmax, cand);
-
-  Hit best;
-  float limit = tmax;
-  uint32_t bestIndex = 0;
-  for (uint32_t i : cand) {
-    if (i >= surfs.size()) continue;
-    const Surface& S = surfs[i];
-    if (!S.visible) continue;
-    if (segment_hits_surface(S, start, dir, best, limit) ||
-        segment_hits_surface_back(S, start, dir, best, limit)) {
-      limit = best.t;
-      bestIndex = i;
-    }
-  }
-  if (best.t < FLT_MAX) {
-    out = best;
-    index = bestIndex;
-    return true;
-  }
-  return false;
+  return nearestHit(*this, bmin, bmax, tmax, out, &index,
+                    [&](const Surface& S, Hit& h, float limit) {
+                      return S.visible && (segment_hits_surface(S, start, dir, h, limit) ||
+                                           segment_hits_surface_back(S, start, dir, h, limit));
+                    });
 }
 
 }  // namespace zk
