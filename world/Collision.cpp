@@ -3,7 +3,6 @@
 // as the limit of the next test, so candidates are visited in ascending index
 // order and ties resolve the same way on every machine.
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -23,45 +22,6 @@ std::vector<uint32_t>& scratch() {
 }
 
 }  // namespace
-
-// De-duplicated with a per-thread mark per surface instead of sorting every
-// cell entry: a trace across the whole arena visits most cells, and that
-// sort cost twenty times the exact tests.
-void grid_candidates(const World& w, const float bmin[3], const float bmax[3],
-                     std::vector<uint32_t>& out) {
-  out.clear();
-  const int n = w.cellsPerAxis;
-  if (n <= 0 || w.cells.size() != static_cast<size_t>(n) * n * n) return;
-  int lo[3], hi[3];
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = w.cellCoord(bmin[a], a);
-    hi[a] = w.cellCoord(bmax[a], a);
-    if (hi[a] < lo[a]) return;
-  }
-  thread_local std::vector<uint8_t> mark;
-  const size_t count = w.surfs.size();
-  if (mark.size() < count) mark.resize(count, 0);
-  for (int x = lo[0]; x <= hi[0]; ++x)
-    for (int y = lo[1]; y <= hi[1]; ++y)
-      for (int z = lo[2]; z <= hi[2]; ++z)
-        for (uint32_t i : w.cells[static_cast<size_t>((x * n + y) * n + z)]) {
-          if (i >= count || mark[i]) continue;
-          mark[i] = 1;
-          out.push_back(i);
-        }
-  if (out.size() * 8 > count) {
-    // Dense: one pass over the marks gives the ascending order.
-    out.clear();
-    for (uint32_t i = 0; i < count; ++i)
-      if (mark[i]) {
-        mark[i] = 0;
-        out.push_back(i);
-      }
-  } else {
-    for (uint32_t i : out) mark[i] = 0;
-    std::sort(out.begin(), out.end());
-  }
-}
 
 namespace {
 
@@ -97,7 +57,7 @@ template <class Test>
 bool nearestHit(const World& w, const float bmin[3], const float bmax[3], float tmax, Hit& out,
                 uint32_t* index, Test test) {
   std::vector<uint32_t>& cand = scratch();
-  grid_candidates(w, bmin, bmax, cand);
+  w.collectSurfacesInBox(bmin, bmax, cand);
   Hit best;
   float limit = tmax;
   uint32_t bestIndex = 0;
@@ -133,7 +93,7 @@ void World::pushSphereOut(Sphere& s, float margin, float limit) const {
   for (int passes = 12; passes > 0; --passes) {
     float bmin[3], bmax[3];
     sphereBox(s, bmin, bmax);
-    grid_candidates(*this, bmin, bmax, cand);
+    collectSurfacesInBox(bmin, bmax, cand);
     if (cand.empty()) return;
     bool moved = false;
     for (uint32_t i : cand) {
