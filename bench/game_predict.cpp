@@ -8,6 +8,7 @@
 
 #include "game/GameLogic.h"
 #include "game/GameState.h"
+#include "tests/support/GameFixtures.h"
 #include "tests/support/WorldBuilder.h"
 
 using namespace zk::gamelogic;
@@ -17,16 +18,7 @@ namespace {
 std::unique_ptr<GameState> arena_state(const zk::World& w) {
   auto gs = std::make_unique<GameState>();
   std::memset(gs.get(), 0, sizeof(GameState));
-  Rules& r = gs->rules;
-  r.friction = 6;
-  r.accel = 3200;
-  r.air_accel = 400;
-  r.jump_speed = 270;
-  r.max_speed = 320;
-  r.gravity = 800;
-  r.player_radius = 16;
-  r.pickup_radius = 24;
-  r.tick_rate = 100;
+  gs->rules = zk::testgame::playable_rules();
   gs->game_time = 1000;
   PlayerEntity& p = gs->ent(0).player;
   p.type = EntityType::player;

@@ -17,6 +17,8 @@ namespace {
 // A closed room: floor, ceiling and four walls, all facing inwards.
 World box_room(float L, float H) { return zk::testworld::boxRoom({-L, 0, -L}, {L, H, L}); }
 
+// Every rule is spelled out here, not taken from the shared fixture: the fixed
+// hash below pins every byte of the state, rules included.
 std::unique_ptr<GameState> arena_state() {
   auto gs = std::make_unique<GameState>();
   std::memset(gs.get(), 0, sizeof(GameState));

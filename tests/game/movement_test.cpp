@@ -7,6 +7,7 @@
 #include "game/GameLogic.h"
 #include "game/GameState.h"
 #include "world/Trig.h"
+#include "tests/support/GameFixtures.h"
 #include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
@@ -24,26 +25,10 @@ World make_world(bool floor, bool wall) {
   return w;
 }
 
-void set_rules(GameState& gs) {
-  Rules& r = gs.rules;
-  r.friction = 6;
-  r.accel = 3200;
-  r.air_accel = 400;
-  r.weak_divisor = 2;
-  r.self_splash_divisor = 2;
-  r.armour_absorb = 0.66f;
-  r.jump_speed = 270;
-  r.max_speed = 320;
-  r.gravity = 800;
-  r.player_radius = 16;
-  r.pickup_radius = 24;
-  r.tick_rate = 100;
-}
-
 std::unique_ptr<GameState> make_state() {
   auto gs = std::make_unique<GameState>();
   std::memset(gs.get(), 0, sizeof(GameState));
-  set_rules(*gs);
+  gs->rules = zk::testgame::playable_rules();
   gs->game_time = 10000;
   return gs;
 }

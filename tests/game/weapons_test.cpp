@@ -7,6 +7,7 @@
 
 #include "game/GameLogic.h"
 #include "game/GameState.h"
+#include "tests/support/GameFixtures.h"
 #include "tests/support/WorldBuilder.h"
 #include "world/World.h"
 
@@ -26,29 +27,13 @@ void add_wall(World& w, float z, bool back_face) {
 std::unique_ptr<GameState> make_state() {
   auto gs = std::make_unique<GameState>();
   std::memset(gs.get(), 0, sizeof(GameState));
+  // The damage, push and flight figures below are worked out from these.
   Rules& r = gs->rules;
-  r.friction = 6;
-  r.accel = 3200;
-  r.air_accel = 400;
-  r.weak_divisor = 2;
-  r.self_splash_divisor = 2;
-  r.armour_absorb = 0.66f;
-  r.jump_speed = 270;
-  r.max_speed = 320;
-  r.gravity = 800;
-  r.player_radius = 16;
+  r = zk::testgame::playable_rules();
   r.rail_damage = 50;
   r.knockback = 2;
   r.rocket_speed = 1000;
-  r.splash_radius = 120;
-  r.splash_damage = 100;
-  r.pickup_radius = 24;
-  r.shaft_damage = 7;
-  r.shaft_period = 50;
-  r.rocket_period = 800;
-  r.rail_period = 1500;
-  r.rail_trail_time = 1000;
-  r.shaft_range = 768;
+  r.self_splash_damage = 0;
   gs->game_time = 20000;
   return gs;
 }
