@@ -3,7 +3,6 @@
 // as the limit of the next test, so candidates are visited in ascending index
 // order and ties resolve the same way on every machine.
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -23,45 +22,6 @@ std::vector<uint32_t>& scratch() {
 }
 
 }  // namespace
-
-// De-duplicated with a per-thread mark per surface instead of sorting every
-// cell entry: a trace across the whole arena visits most cells, and that
-// sort cost twenty times the exact tests.
-void grid_candidates(const World& w, const float bmin[3], const float bmax[3],
-                     std::vector<uint32_t>& out) {
-  out.clear();
-  const int n = w.cellsPerAxis;
-  if (n <= 0 || w.cells.size() != static_cast<size_t>(n) * n * n) return;
-  int lo[3], hi[3];
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = w.cellCoord(bmin[a], a);
-    hi[a] = w.cellCoord(bmax[a], a);
-    if (hi[a] < lo[a]) return;
-  }
-  thread_local std::vector<uint8_t> mark;
-  const size_t count = w.surfs.size();
-  if (mark.size() < count) mark.resize(count, 0);
-  for (int x = lo[0]; x <= hi[0]; ++x)
-    for (int y = lo[1]; y <= hi[1]; ++y)
-      for (int z = lo[2]; z <= hi[2]; ++z)
-        for (uint32_t i : w.cells[static_cast<size_t>((x * n + y) * n + z)]) {
-          if (i >= count || mark[i]) continue;
-          mark[i] = 1;
-          out.push_back(i);
-        }
-  if (out.size() * 8 > count) {
-    // Dense: one pass over the marks gives the ascending order.
-    out.clear();
-    for (uint32_t i = 0; i < count; ++i)
-      if (mark[i]) {
-        mark[i] = 0;
-        out.push_back(i);
-      }
-  } else {
-    for (uint32_t i : out) mark[i] = 0;
-    std::sort(out.begin(), out.end());
-  }
-}
 
 namespace {
 
@@ -89,6 +49,30 @@ void sphereBox(const Sphere& s, float bmin[3], float bmax[3]) {
   }
 }
 
+// The nearest hit among the candidates in the box: `test`(S, best, limit) is
+// tried on each in ascending index order with the time of the best hit so far
+// as its limit, and fills `best` only when it reports a hit. `index`, when
+// given, receives the surface of the nearest hit.
+template <class Test>
+bool nearestHit(const World& w, const float bmin[3], const float bmax[3], float tmax, Hit& out,
+                uint32_t* index, Test test) {
+  std::vector<uint32_t>& cand = scratch();
+  w.collectSurfacesInBox(bmin, bmax, cand);
+  Hit best;
+  float limit = tmax;
+  uint32_t bestIndex = 0;
+  for (uint32_t i : cand) {
+    if (test(w.surfs[i], best, limit)) {
+      limit = best.t;
+      bestIndex = i;
+    }
+  }
+  if (!(best.t < FLT_MAX)) return false;
+  out = best;
+  if (index) *index = bestIndex;
+  return true;
+}
+
 }  // namespace
 
 bool World::sweepSphere(const Sphere& s, const float v[3], Hit& out, float tmax) const {
@@ -98,22 +82,10 @@ bool World::sweepSphere(const Sphere& s, const float v[3], Hit& out, float tmax)
     if (v[a] > 0) bmax[a] = bmax[a] + v[a] * tmax;
     else if (v[a] < 0) bmin[a] = bmin[a] + v[a] * tmax;
   }
-  std::vector<uint32_t>& cand = scratch();
-  grid_candidates(*this, bmin, bmax, cand);
-
-  Hit best;
-  float limit = tmax;
-  for (uint32_t i : cand) {
-    if (i >= surfs.size()) continue;  // stale grid: never read past the list
-    const Surface& S = surfs[i];
-    if (!S.solid) continue;
-    if (sweep_sphere_surface(S, s, v, best, limit)) limit = best.t;
-  }
-  if (best.t < FLT_MAX) {
-    out = best;
-    return true;
-  }
-  return false;
+  return nearestHit(*this, bmin, bmax, tmax, out, nullptr,
+                    [&](const Surface& S, Hit& h, float limit) {
+                      return S.solid && sweep_sphere_surface(S, s, v, h, limit);
+                    });
 }
 
 void World::pushSphereOut(Sphere& s, float margin, float limit) const {
@@ -121,11 +93,10 @@ void World::pushSphereOut(Sphere& s, float margin, float limit) const {
   for (int passes = 12; passes > 0; --passes) {
     float bmin[3], bmax[3];
     sphereBox(s, bmin, bmax);
-    grid_candidates(*this, bmin, bmax, cand);
+    collectSurfacesInBox(bmin, bmax, cand);
     if (cand.empty()) return;
     bool moved = false;
     for (uint32_t i : cand) {
-      if (i >= surfs.size()) continue;
       const Surface& S = surfs[i];
       if (!S.solid || !sphere_touches_surface(S, s)) continue;
       float N[3];
@@ -146,50 +117,21 @@ bool World::traceSegment(const float start[3], const float dir[3], Hit& out,
                          float tmax) const {
   float bmin[3], bmax[3];
   segmentBox(start, dir, tmax, bmin, bmax);
-  std::vector<uint32_t>& cand = scratch();
-  grid_candidates(*this, bmin, bmax, cand);
-
-  Hit best;
-  float limit = tmax;
-  for (uint32_t i : cand) {
-    if (i >= surfs.size()) continue;
-    const Surface& S = surfs[i];
-    if (!S.solid) continue;
-    if (segment_hits_surface(S, start, dir, best, limit)) limit = best.t;
-  }
-  if (best.t < FLT_MAX) {
-    out = best;
-    return true;
-  }
-  return false;
+  return nearestHit(*this, bmin, bmax, tmax, out, nullptr,
+                    [&](const Surface& S, Hit& h, float limit) {
+                      return S.solid && segment_hits_surface(S, start, dir, h, limit);
+                    });
 }
 
 bool World::pickSurface(const float start[3], const float dir[3], Hit& out, uint32_t& index,
                         float tmax) const {
   float bmin[3], bmax[3];
   segmentBox(start, dir, tmax, bmin, bmax);
-  std::vector<uint32_t>& cand = scratch();
-  grid_candidates(*this, bmin, bmax, cand);
-
-  Hit best;
-  float limit = tmax;
-  uint32_t bestIndex = 0;
-  for (uint32_t i : cand) {
-    if (i >= surfs.size()) continue;
-    const Surface& S = surfs[i];
-    if (!S.visible) continue;
-    if (segment_hits_surface(S, start, dir, best, limit) ||
-        segment_hits_surface_back(S, start, dir, best, limit)) {
-      limit = best.t;
-      bestIndex = i;
-    }
-  }
-  if (best.t < FLT_MAX) {
-    out = best;
-    index = bestIndex;
-    return true;
-  }
-  return false;
+  return nearestHit(*this, bmin, bmax, tmax, out, &index,
+                    [&](const Surface& S, Hit& h, float limit) {
+                      return S.visible && (segment_hits_surface(S, start, dir, h, limit) ||
+                                           segment_hits_surface_back(S, start, dir, h, limit));
+                    });
 }
 
 }  // namespace zk

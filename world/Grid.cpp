@@ -64,6 +64,9 @@ void World::buildGrid() {
   }
 }
 
+// De-duplicated with a per-thread mark per surface instead of sorting every
+// cell entry: a trace across the whole arena visits most cells, and that sort
+// cost twenty times the exact tests of the query.
 void World::collectSurfacesInBox(const float boxMin[3], const float boxMax[3],
                                  std::vector<uint32_t>& result) const {
   result.clear();
@@ -75,14 +78,29 @@ void World::collectSurfacesInBox(const float boxMin[3], const float boxMax[3],
     hi[a] = cellCoord(boxMax[a], a);
     if (hi[a] < lo[a]) return;
   }
+  thread_local std::vector<uint8_t> mark;
+  const size_t count = surfs.size();
+  if (mark.size() < count) mark.resize(count, 0);
   for (int x = lo[0]; x <= hi[0]; ++x)
     for (int y = lo[1]; y <= hi[1]; ++y)
-      for (int z = lo[2]; z <= hi[2]; ++z) {
-        const auto& cell = cells[static_cast<size_t>((x * n + y) * n + z)];
-        result.insert(result.end(), cell.begin(), cell.end());
+      for (int z = lo[2]; z <= hi[2]; ++z)
+        for (uint32_t i : cells[static_cast<size_t>((x * n + y) * n + z)]) {
+          if (i >= count || mark[i]) continue;  // stale grid: never yield past the list
+          mark[i] = 1;
+          result.push_back(i);
+        }
+  if (result.size() * 8 > count) {
+    // Dense: one pass over the marks gives the ascending order.
+    result.clear();
+    for (uint32_t i = 0; i < count; ++i)
+      if (mark[i]) {
+        mark[i] = 0;
+        result.push_back(i);
       }
-  std::sort(result.begin(), result.end());
-  result.erase(std::unique(result.begin(), result.end()), result.end());
+  } else {
+    for (uint32_t i : result) mark[i] = 0;
+    std::sort(result.begin(), result.end());
+  }
 }
 
 }  // namespace zk

@@ -5,57 +5,32 @@
 #include <cmath>
 #include <vector>
 
-#include "world/Primitives.h"
+#include "world/Geometry.h"
 #include "world/World.h"
 
 namespace zk {
 
 namespace {
 
-bool addToColour(Vertex& p, float delta) {
+// Adds delta to r, g and b, unless that would make any of them non-finite.
+void addToColour(Vertex& p, float delta) {
   const float r = p.r + delta, g = p.g + delta, b = p.b + delta;
-  if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) return false;
+  if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) return;
   p.r = r;
   p.g = g;
   p.b = b;
-  return true;
 }
 
 }  // namespace
 
 void World::addLight(const float L[3], float k) {
-  std::vector<uint32_t> cand;
   for (Surface& surf : surfs) {
     for (Vertex& P : surf.points) {
-      const float dv[3] = {P.x - L[0], P.y - L[1], P.z - L[2]};
-
-      float bmin[3], bmax[3];
-      for (int a = 0; a < 3; ++a) {
-        if (dv[a] > 0) {
-          bmin[a] = L[a];
-          bmax[a] = L[a] + 0.99f * dv[a];
-        } else if (dv[a] < 0) {
-          bmin[a] = L[a] + 0.99f * dv[a];
-          bmax[a] = L[a];
-        } else {
-          bmin[a] = bmax[a] = L[a];
-        }
-      }
-      grid_candidates(*this, bmin, bmax, cand);
-
       // Any solid face turned towards the light across the first 99 % of the
       // way shadows the point; the point's own surface lies beyond that.
-      bool blocked = false;
+      const float dv[3] = {P.x - L[0], P.y - L[1], P.z - L[2]};
       Hit h;
-      for (uint32_t i : cand) {
-        if (i >= surfs.size()) continue;
-        const Surface& S = surfs[i];
-        if (S.solid && segment_hits_surface(S, L, dv, h, 0.99f)) {
-          blocked = true;
-          break;
-        }
-      }
-      if (blocked) continue;
+      if (traceSegment(L, dv, h, 0.99f)) continue;
 
       const float dist = std::sqrt(dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]);
       // A light sitting exactly on the point would add k / 0.

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "world/Geometry.h"
 #include "world/World.h"
@@ -75,11 +74,5 @@ bool sweep_sphere_surface(const Surface& S, const Sphere& s, const float v[3], H
 // Depth by which s penetrates S, with the direction N that pushes it out.
 // Meant for surfaces that sphere_touches_surface reports as touched.
 float sphere_surface_penetration(const Surface& S, const Sphere& s, float N[3]);
-
-// The candidates of the world's queries: the indices World::surfacesInBox
-// yields for the box (each once, ascending), less any index the surface list
-// does not hold (a grid not rebuilt after a removal). Faster on large boxes.
-void grid_candidates(const World& w, const float boxMin[3], const float boxMax[3],
-                     std::vector<uint32_t>& out);
 
 }  // namespace zk

@@ -128,7 +128,8 @@ class World {
   // --- collision grid ---
   void buildGrid();
   // Indices of the surfaces filed in the cells that the box overlaps, each
-  // once, ascending, written through `out`.
+  // once, ascending, written through `out`; an index the surface list does not
+  // hold (a grid not rebuilt after a removal) is left out.
   template <class OutputIt>
   void surfacesInBox(const float boxMin[3], const float boxMax[3], OutputIt out) const {
     std::vector<uint32_t> found;

@@ -323,6 +323,10 @@ TEST(Queries, StaleGridIndicesAreIgnored) {
   EXPECT_FALSE(w.traceSegment(from, down, h, 100));
   EXPECT_FALSE(w.pickSurface(from, down, h, index, 100));
   EXPECT_FALSE(w.sweepSphere(sphere(5, 20, 5, 10), down, h, 100));
+  std::vector<uint32_t> found{7};
+  const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+  w.collectSurfacesInBox(lo, hi, found);
+  EXPECT_TRUE(found.empty());
   Sphere s = sphere(5, 5, 5, 10);
   w.pushSphereOut(s, 4, 9.9f);
   EXPECT_EQ(s.y, 5.0f);
@@ -365,34 +369,6 @@ TEST(WorldBuilder, PolygonsFaceTheWayAsked) {
   EXPECT_EQ(tr.py, 2.0f);
   EXPECT_EQ(tr.vz, 6.0f);
   EXPECT_EQ(tr.pitch, -200);
-}
-
-TEST(GridCandidates, SameAsTheGridQuery) {
-  const World a = tw::makeArena(3);
-  uint32_t seed = 7;
-  auto next = [&] {
-    seed = seed * 1664525u + 1013904223u;
-    return (static_cast<float>(seed >> 8) / static_cast<float>(1u << 24)) * 10000 - 5000;
-  };
-  std::vector<std::pair<P3, P3>> boxes = {
-      {{-1e9f, -1e9f, -1e9f}, {1e9f, 1e9f, 1e9f}},
-      {{kNaN, 0, 0}, {kNaN, 10, 10}},
-      {{-kInf, -kInf, -kInf}, {kInf, kInf, kInf}},
-      {{10, 10, 10}, {0, 0, 0}},  // inverted: nothing
-  };
-  for (int i = 0; i < 300; ++i) {
-    P3 lo = {next(), next() / 3 + 1000, next()}, hi = lo;
-    const float size = i % 3 == 0 ? 6000 : 300;
-    for (float& c : hi) c += (next() + 5000) / 10000 * size;
-    boxes.push_back({lo, hi});
-  }
-  std::vector<uint32_t> mine;
-  for (const auto& [lo, hi] : boxes) {
-    std::vector<uint32_t> want;
-    a.surfacesInBox(lo.data(), hi.data(), std::back_inserter(want));
-    zk::grid_candidates(a, lo.data(), hi.data(), mine);
-    ASSERT_EQ(mine, want) << lo[0] << "," << lo[1] << "," << lo[2];
-  }
 }
 
 // The grid only narrows the search: over the arena, the queries must agree

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -150,6 +151,57 @@ TEST(Grid, NonFiniteSurfacesStayInRange) {
   n.buildGrid();
   EXPECT_EQ(query(n, {-inf, -inf, -inf}, {inf, inf, inf}), std::vector<uint32_t>{0});
   EXPECT_EQ(n.gridMax[0], 11);
+}
+
+// Every cell of the box's cell range read, then sorted and de-duplicated: the
+// query's marks and its two ways of ordering must give exactly this.
+std::vector<uint32_t> walkCells(const World& w, const std::array<float, 3>& lo,
+                                const std::array<float, 3>& hi) {
+  int l[3], h[3];
+  for (int a = 0; a < 3; ++a) {
+    l[a] = w.cellCoord(lo[a], a);
+    h[a] = w.cellCoord(hi[a], a);
+    if (h[a] < l[a]) return {};
+  }
+  std::vector<uint32_t> out;
+  for (int x = l[0]; x <= h[0]; ++x)
+    for (int y = l[1]; y <= h[1]; ++y)
+      for (int z = l[2]; z <= h[2]; ++z) {
+        const auto& c = cell(w, x, y, z);
+        out.insert(out.end(), c.begin(), c.end());
+      }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+TEST(Grid, QueryMatchesAPlainWalkOverTheArena) {
+  const World a = zk::testworld::makeArena(3);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (static_cast<float>(seed >> 8) / static_cast<float>(1u << 24)) * 10000 - 5000;
+  };
+  using P3 = std::array<float, 3>;
+  std::vector<std::pair<P3, P3>> boxes = {
+      {{-1e9f, -1e9f, -1e9f}, {1e9f, 1e9f, 1e9f}},
+      {{nan, 0, 0}, {nan, 10, 10}},
+      {{-inf, -inf, -inf}, {inf, inf, inf}},
+      {{10, 10, 10}, {0, 0, 0}},  // inverted: nothing
+  };
+  for (int i = 0; i < 300; ++i) {
+    P3 lo = {next(), next() / 3 + 1000, next()}, hi = lo;
+    const float size = i % 3 == 0 ? 6000 : 300;
+    for (float& c : hi) c += (next() + 5000) / 10000 * size;
+    boxes.push_back({lo, hi});
+  }
+  std::vector<uint32_t> got;
+  for (const auto& [lo, hi] : boxes) {
+    a.collectSurfacesInBox(lo.data(), hi.data(), got);
+    ASSERT_EQ(got, walkCells(a, lo, hi)) << lo[0] << "," << lo[1] << "," << lo[2];
+  }
 }
 
 TEST(Grid, MovedFromWorldAnswersNothing) {
