@@ -59,23 +59,6 @@ const std::string& Parameters::get(const std::string& key) const {
     return it == entries_.end() ? emptyText : it->second.value;
 }
 
-void Parameters::assign(const std::string& key, std::string text) {
-    auto it = entries_.find(key);
-    if (it == entries_.end())
-        entries_.emplace(key, Entry{std::move(text), nullptr});
-    else
-        store(it->second, it->first, std::move(text));
-}
-
-void Parameters::assignDecoded(std::string&& key, std::string&& text) {
-    // As assign, without copying the decoded texts again.
-    auto [it, inserted] = entries_.try_emplace(std::move(key));
-    if (inserted)
-        it->second.value = std::move(text);
-    else
-        store(it->second, it->first, std::move(text));
-}
-
 void Parameters::store(Entry& entry, const std::string& key, std::string&& text) {
     std::string old = std::move(entry.value);
     entry.value = std::move(text);
@@ -175,7 +158,7 @@ void Parameters::read(const void* data, std::size_t length) {
         std::string value(reinterpret_cast<const char*>(p), valueLength);
         p += valueLength;
         remaining -= valueLength;
-        assignDecoded(std::move(key), std::move(value));
+        assign(std::move(key), std::move(value));
     }
     if (remaining != 0)
         throw Exception("Parameters::read ended with extra bytes");
