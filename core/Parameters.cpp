@@ -50,6 +50,13 @@ int readInt(const std::string& text) {
 
 double readDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
+template <class Integer>
+std::string decimalText(Integer value) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
 const char corruptedMessage[] = "Parameters::read called with corrupted data";
 
 }  // namespace
@@ -84,17 +91,9 @@ void Parameters::merge(const Parameters& other) {
         set<std::string>(key, entry.value);
 }
 
-std::string Parameters::formatInteger(long long value) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
-}
+std::string Parameters::formatInteger(long long value) { return decimalText(value); }
 
-std::string Parameters::formatUnsigned(unsigned long long value) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
-}
+std::string Parameters::formatUnsigned(unsigned long long value) { return decimalText(value); }
 
 std::string Parameters::formatDouble(double value) {
     // to_chars is printf's %g in the C locale, whatever the process locale is.
