@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "core/ConsoleStd.h"
+
 namespace {
 
 bool isNameChar(char c) {
@@ -123,12 +125,7 @@ void Console::execute(const std::string& line, bool pressed) {
         }
         if (!pressed) continue;
         if (tokens.size() >= 2) {
-            std::string value = tokens[1];
-            for (size_t i = 2; i < tokens.size(); ++i) {
-                value += ' ';
-                value += tokens[i];
-            }
-            variables.set<std::string>(tokens[0], value);
+            variables.set<std::string>(tokens[0], ConsoleStd::join(tokens.begin() + 1, tokens.end()));
         } else {
             print_line_locked("'" + tokens[0] + "' -> '" + var->second.value + "'");
         }
@@ -184,12 +181,7 @@ bool Console::expand(const std::string& s, std::string& out) const {
         }
         // The first variable name not less than the run decides; it may be
         // longer than the run (a name holding other characters).
-        const std::string run(s, i, end - i);
-        auto it = variables.find(run);
-        if (it == variables.end()) {
-            it = std::lower_bound(variables.begin(), variables.end(), run,
-                                  [](const auto& entry, const std::string& key) { return entry.first < key; });
-        }
+        auto it = variables.lower_bound(std::string(s, i, end - i));
         if (it == variables.end() || s.compare(i, it->first.size(), it->first) != 0) {
             out += s[i];
             ++i;
@@ -408,11 +400,8 @@ void Console::complete() {
     std::set<std::string> candidates;
     for (auto it = commands.lower_bound(input); it != commands.end() && it->first.starts_with(input); ++it)
         candidates.insert(it->first);
-    auto var = variables.find(input);
-    if (var == variables.end())
-        var = std::lower_bound(variables.begin(), variables.end(), input,
-                               [](const auto& entry, const std::string& key) { return entry.first < key; });
-    for (; var != variables.end() && var->first.starts_with(input); ++var) candidates.insert(var->first);
+    for (auto var = variables.lower_bound(input); var != variables.end() && var->first.starts_with(input); ++var)
+        candidates.insert(var->first);
     if (candidates.empty()) return;
     if (candidates.size() == 1) {
         set_input(*candidates.begin() + " ");

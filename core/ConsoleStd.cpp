@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <ranges>
 
 #include "core/Console.h"
 
@@ -212,23 +214,18 @@ void ConsoleStd::addCommands(Console& console) {
     console.add_command("lc", {"Usage: lc", "Display a list of commands."},
                         [](Console& c, const Args&, bool pressed) {
                             if (!pressed) return;
-                            std::string names;
-                            for (const auto& [name, handler] : c.get_commands()) {
-                                if (!names.empty()) names += ' ';
-                                names += name;
-                            }
-                            printLine(c, "Commands (" + std::to_string(c.get_commands().size()) + "): " + names);
+                            const auto names = std::views::keys(c.get_commands());
+                            printLine(c, "Commands (" + std::to_string(c.get_commands().size()) +
+                                             "): " + ConsoleStd::join(names.begin(), names.end()));
                         });
     console.add_command("lv", {"Usage: lv", "Display a list of variables."},
                         [](Console& c, const Args&, bool pressed) {
                             if (!pressed) return;
-                            std::string names;
-                            size_t count = 0;
-                            for (const auto& entry : c.variables) {
-                                if (count++) names += ' ';
-                                names += entry.first;
-                            }
-                            printLine(c, "Variables (" + std::to_string(count) + "): " + names);
+                            // Not ranges::distance: Parameters::size() is the encoded size.
+                            const auto count = std::distance(c.variables.begin(), c.variables.end());
+                            const auto names = std::views::keys(c.variables);
+                            printLine(c, "Variables (" + std::to_string(count) +
+                                             "): " + ConsoleStd::join(names.begin(), names.end()));
                         });
     console.add_command("new",
                         {"Usage: new [variable]+", "Create one or more new variables.",

@@ -18,17 +18,7 @@ void addCmdExec(Console& console);
 // Runs a script file line by line, as exec does.
 void execFile(Console& console, const std::string& path);
 
-// out = the elements joined by one space; empty range gives the empty text.
-template <class It>
-void join(It first, It last, std::string& out) {
-    out.clear();
-    for (It it = first; it != last; ++it) {
-        if (it != first) out += ' ';
-        out += *it;
-    }
-}
-
-// The elements joined by `separator`.
+// The elements joined by `separator`; an empty range gives the empty text.
 template <class It>
 std::string join(It first, It last, const std::string& separator = " ") {
     std::string out;
@@ -37,6 +27,12 @@ std::string join(It first, It last, const std::string& separator = " ") {
         out += *it;
     }
     return out;
+}
+
+// out = the elements joined by one space.
+template <class It>
+void join(It first, It last, std::string& out) {
+    out = join(first, last);
 }
 
 } // namespace ConsoleStd

@@ -3,11 +3,10 @@
 #include <chrono>
 
 namespace {
+
 // The looping thread whose body runs on this thread, if any.
 thread_local const LoopingThread* current = nullptr;
-}  // namespace
 
-namespace {
 // An empty function would throw on the looping thread and end the process;
 // the constructor's caller gets the error instead.
 std::function<void()> checked(std::function<void()> function) {
@@ -23,14 +22,6 @@ LoopingThread::LoopingThread(std::function<void()> function, int periodUs)
 
 LoopingThread::~LoopingThread() { stop(); }
 
-void LoopingThread::bump() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        generation_.fetch_add(1);
-    }
-    wakeup_.notify_one();
-}
-
 void LoopingThread::setPeriod(int periodUs) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -40,7 +31,13 @@ void LoopingThread::setPeriod(int periodUs) {
     wakeup_.notify_one();
 }
 
-void LoopingThread::wake() { bump(); }
+void LoopingThread::wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        generation_.fetch_add(1);
+    }
+    wakeup_.notify_one();
+}
 
 void LoopingThread::stop() {
     {

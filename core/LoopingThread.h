@@ -33,7 +33,6 @@ public:
 
 private:
     void run();
-    void bump();
 
     std::function<void()> function_;
     std::atomic<int> period_;

@@ -40,6 +40,8 @@ public:
 
     // Lookup only; end() when absent.
     const_iterator find(const std::string& key) const { return entries_.find(key); }
+    // The first entry whose key is not less than `key` (byte order).
+    const_iterator lower_bound(const std::string& key) const { return entries_.lower_bound(key); }
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
     bool empty() const { return entries_.empty(); }

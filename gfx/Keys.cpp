@@ -108,7 +108,7 @@ void addKeyNames(std::set<std::string>& names) {
 }
 
 bool isConsoleKey(int code, int ch, int flags) {
-    if (static_cast<unsigned>(code) < static_cast<unsigned>(keyCount) && keyName(code) == "tilde") return true;
+    if (keyName(code) == "tilde") return true;  // codes out of range have no name
     const unsigned byte = static_cast<unsigned>(ch) & 0xFFu;
     if (byte == 167) return true;
     return byte == '^' && (flags & 1) == 0;

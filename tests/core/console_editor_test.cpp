@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "core/ConsoleStd.h"
+#include "tests/core/ConsoleLines.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ void key(Console& c, int code, int ch = 0) { c.key_input(code, ch, 0, true); }
 
 void type(Console& c, const std::string& text) {
     for (char ch : text) key(c, static_cast<unsigned char>(ch), static_cast<unsigned char>(ch));
-}
-
-std::vector<std::string> lines(Console& c) {
-    std::vector<std::string> out;
-    for (size_t i = c.line_count(); i-- > 0;) out.push_back(c.get_line(static_cast<uint32_t>(i)));
-    return out;
 }
 
 } // namespace
@@ -109,7 +104,7 @@ TEST(ConsoleEditor, EnterEchoesRemembersAndRuns) {
     key(c, enter);
     EXPECT_EQ(c.get_input(), "");
     EXPECT_EQ(c.get_cursor(), 0u);
-    EXPECT_EQ(lines(c), (std::vector<std::string>{"echo hi", "hi"}));
+    EXPECT_EQ(consoleLines(c), (std::vector<std::string>{"echo hi", "hi"}));
     EXPECT_EQ(c.get_kind(1), 1);
     EXPECT_EQ(c.get_kind(0), 0);
     key(c, enter); // empty line: echoed, remembered, runs nothing
@@ -157,7 +152,7 @@ TEST(ConsoleEditor, TabCompletion) {
 
     c.set_input("c");
     key(c, tab);
-    EXPECT_EQ(lines(c), (std::vector<std::string>{"cat", "cat_ns", "cl_name", "cycle"}));
+    EXPECT_EQ(consoleLines(c), (std::vector<std::string>{"cat", "cat_ns", "cl_name", "cycle"}));
     EXPECT_EQ(c.get_input(), "c");
 
     c.set_input("cat_");

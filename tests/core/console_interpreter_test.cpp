@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "core/ConsoleStd.h"
+#include "tests/core/ConsoleLines.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,6 @@
 #include <vector>
 
 namespace {
-
-// Output lines printed since construction, oldest first.
-std::vector<std::string> lines(Console& c) {
-    std::vector<std::string> out;
-    for (size_t i = c.line_count(); i-- > 0;) out.push_back(c.get_line(static_cast<uint32_t>(i)));
-    return out;
-}
 
 using Strings = std::vector<std::string>;
 
@@ -138,7 +132,7 @@ TEST(ConsoleExecute, DispatchAndVariables) {
     c.execute("x", false);
     c.execute("foo", true);
     c.execute("foo", false);
-    EXPECT_EQ(lines(c), (Strings{"'x' -> '5'", "Unknown command 'foo'.", "Unknown command 'foo'."}));
+    EXPECT_EQ(consoleLines(c), (Strings{"'x' -> '5'", "Unknown command 'foo'.", "Unknown command 'foo'."}));
 
     c.execute("x a   b", true);
     EXPECT_EQ(c.variables.get("x"), "a b");
@@ -152,7 +146,7 @@ TEST(ConsoleExecute, EmptyLinesPrintNothing) {
     Console c(64);
     for (const char* line : {"", ";;", "   ", "\r\n", "\"\""}) c.execute(line, true);
     // A lone pair of quotes is one empty token, which names no command.
-    EXPECT_EQ(lines(c), (Strings{"Unknown command ''."}));
+    EXPECT_EQ(consoleLines(c), (Strings{"Unknown command ''."}));
 }
 
 TEST(ConsoleExecute, CommandShadowsVariableAndReRegistrationReplaces) {
@@ -223,7 +217,7 @@ TEST(ConsoleExecute, RunawayRecursionIsCapped) {
         ConsoleStd::addCommands(c);
         c.execute(k.setup, true);
         c.execute(std::string(k.line) + "; echo after", true);
-        const Strings got = lines(c);
+        const Strings got = consoleLines(c);
         ASSERT_EQ(got.size(), 2u) << k.setup;
         EXPECT_EQ(got[0], stop);
         EXPECT_EQ(got[1], "after") << "the outermost line goes on with its next statement";
@@ -263,7 +257,7 @@ TEST(ConsoleExecute, FanOutIsBudgeted) {
     c.add_command("count", {}, [&ran](Console&, const Strings&, bool) { ++ran; });
     c.execute("count; do v9; count; do v9", true);
     EXPECT_EQ(ran, 1) << "the whole line ends at the budget";
-    EXPECT_EQ(lines(c).back(), "error: too many commands run by one line (limit 200000); stopped.");
+    EXPECT_EQ(consoleLines(c).back(), "error: too many commands run by one line (limit 200000); stopped.");
     EXPECT_EQ(c.line_count(), 1u);
     c.execute("count", true);
     EXPECT_EQ(ran, 2) << "the next line has a fresh budget";

@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "core/ConsoleStd.h"
+#include "tests/core/ConsoleLines.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-Strings lines(Console& c) {
-    Strings out;
-    for (size_t i = c.line_count(); i-- > 0;) out.push_back(c.get_line(static_cast<uint32_t>(i)));
-    return out;
-}
-
 struct StdConsole : ::testing::Test {
     Console c{1024};
     StdConsole() {
@@ -33,7 +28,7 @@ struct StdConsole : ::testing::Test {
     Strings run(const std::string& line, bool pressed = true) {
         const size_t before = c.line_count();
         c.execute(line, pressed);
-        Strings all = lines(c);
+        Strings all = consoleLines(c);
         return Strings(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
     const std::string& var(const std::string& name) { return c.variables.get(name); }

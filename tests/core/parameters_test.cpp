@@ -162,7 +162,6 @@ TEST(Parameters, InitWithRangeClampsDefault) {
 }
 
 TEST(Parameters, TriggerExceptionReachesCallerWithTextKept) {
-    Parameters p;
     LambdaTrigger t([](const std::string&, const std::string&, std::string& v) {
         v = "changed";
         throw std::runtime_error("no");
