@@ -41,6 +41,10 @@ void free_slot(GameState& gs, int i) noexcept;
 // or none when no slot was free.
 std::optional<int> make_effect(GameState& gs, const float pos[3], const float vel[3], uint32_t code,
                                uint32_t subject);
+// Makes an explosion (type 6) in the first free slot at pos: owner and strong
+// given, lasting 500 ms from game_time. Returns the slot, or none when no slot
+// was free.
+std::optional<int> make_explosion(GameState& gs, const float pos[3], int owner, bool strong);
 
 // Game times are compared as signed 32-bit differences: true when `at` is not
 // later than `now`.

@@ -112,6 +112,20 @@ std::optional<int> make_effect(GameState& gs, const float pos[3], const float ve
   return slot;
 }
 
+std::optional<int> make_explosion(GameState& gs, const float pos[3], int owner, bool strong) {
+  std::optional<int> slot = first_free_slot(gs);
+  if (!slot) return slot;
+  ExplosionEntity& x = gs.ents[*slot].explosion;
+  x.type = EntityType::explosion;
+  x.reserved = 0;
+  for (int k = 0; k < 3; ++k) x.pos[k] = pos[k];
+  x.owner = owner;
+  x.strong = strong ? 1 : 0;
+  x.create_time = gs.game_time;
+  x.expire_time = gs.game_time + 500u;
+  return slot;
+}
+
 int32_t saturate_i32(double v) noexcept {
   if (std::isnan(v)) return 0;
   if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();

@@ -19,14 +19,6 @@
 
 namespace zk::gamelogic {
 
-namespace detail {
-
-uint32_t random_death_code() noexcept {
-  return effect_code::death_first + static_cast<uint32_t>(std::rand() % 3);
-}
-
-}  // namespace detail
-
 namespace {
 
 // The later of two game times (compared as signed differences, see is_due).
@@ -366,12 +358,19 @@ void frag(GameState& gs, int attacker, int victim, const Damage& d, EventQueue* 
     if (!suicide) push_event(events, attacker, true, "You fragged " + std::string(vn) + ".", true);
   }
 
-  const uint32_t code = detail::random_death_code();
-  const float pos[3] = {v.pos[0], v.pos[1], v.pos[2]};
-  const float vel[3] = {v.vel[0], v.vel[1], v.vel[2]};
-  make_effect(gs, pos, vel, code, static_cast<uint32_t>(victim));
-  v.respawn_time = static_cast<int32_t>(gs.game_time + kRespawnDelay);
-  v.dead = 1;
+  detail::die(gs, victim);
 }
+
+namespace detail {
+
+void die(GameState& gs, int i) {
+  PlayerEntity& p = gs.ents[i].player;
+  const uint32_t code = effect_code::death_first + static_cast<uint32_t>(std::rand() % 3);
+  make_effect(gs, p.pos, p.vel, code, static_cast<uint32_t>(i));
+  p.respawn_time = static_cast<int32_t>(gs.game_time + kRespawnDelay);
+  p.dead = 1;
+}
+
+}  // namespace detail
 
 }  // namespace zk::gamelogic

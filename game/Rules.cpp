@@ -20,7 +20,6 @@ namespace zk::gamelogic {
 
 namespace {
 
-constexpr uint32_t kRespawnDelay = 1000;
 constexpr float kBodySpeed = 4000.0f;
 
 // Ping of player record i from its input's time stamp; an input stamped in
@@ -189,12 +188,7 @@ void make_dead(GameState& gs, int i) {
   PlayerEntity& p = gs.ents[i].player;
   p.health = 0;
   p.armour = 0;
-  const uint32_t code = detail::random_death_code();
-  const float pos[3] = {p.pos[0], p.pos[1], p.pos[2]};
-  const float vel[3] = {p.vel[0], p.vel[1], p.vel[2]};
-  make_effect(gs, pos, vel, code, static_cast<uint32_t>(i));
-  p.respawn_time = static_cast<int32_t>(gs.game_time + kRespawnDelay);
-  p.dead = 1;
+  detail::die(gs, i);
 }
 
 void start_map(GameState& gs, const World& world) {

@@ -178,16 +178,7 @@ void step_player(GameState& gs, const World& world, uint32_t dt, int slot, bool 
   if (p.quad_until != 0 && !is_due(now, static_cast<uint32_t>(p.next_quad_glow))) {
     // next_quad_glow is earlier than now.
     p.next_quad_glow = static_cast<int32_t>(now + 250u);
-    if (std::optional<int> g = first_free_slot(gs)) {
-      ExplosionEntity& x = gs.ents[*g].explosion;
-      x.type = EntityType::explosion;
-      x.reserved = 0;
-      for (int i = 0; i < 3; ++i) x.pos[i] = p.pos[i];
-      x.expire_time = now + 500u;
-      x.owner = slot;
-      x.create_time = now;
-      x.strong = 1;
-    }
+    make_explosion(gs, p.pos, slot, true);
   }
 }
 

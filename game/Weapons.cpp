@@ -29,23 +29,27 @@ int16_t shot_damage(int16_t amount, bool strong, float weak_divisor) {
   return saturate_i16(divide_damage(amount, weak_divisor));
 }
 
-// Every living player other than the owner that the segment start + dir*t,
-// 0 < t < length, meets is hit (the shot passes through players).
+// Does the segment start + dir*t, 0 < t < limit, meet slot j, a living player
+// other than the owner? h.t is where it first does.
+bool meets_player(const GameState& gs, int j, int owner, const float start[3], const float dir[3], float limit,
+                  Hit& h) {
+  if (j == owner || !gs.is_living_player(j)) return false;
+  const PlayerEntity& v = gs.ents[j].player;
+  const Sphere s{v.pos[0], v.pos[1], v.pos[2], static_cast<float>(gs.rules.player_radius)};
+  return sweep_point_sphere(s, start, dir, h, limit);
+}
+
+// Every player the segment meets is hit: the shot passes through players.
 void hitscan(GameState& gs, int owner, const float start[3], const float dir[3], float length,
              int16_t amount, uint16_t cause, EventQueue* events) {
-  const float radius = static_cast<float>(gs.rules.player_radius);
   for (int j = 0; j < kMaxPlayers; ++j) {
-    if (j == owner || !gs.is_living_player(j)) continue;
-    const PlayerEntity& v = gs.ents[j].player;
-    Sphere s{v.pos[0], v.pos[1], v.pos[2], radius};
     Hit h;
-    if (!sweep_point_sphere(s, start, dir, h, length)) continue;
+    if (!meets_player(gs, j, owner, start, dir, length, h)) continue;
     Damage d;
     d.amount = amount;
     d.cause = cause;
     for (int k = 0; k < 3; ++k) d.dir[k] = dir[k];
-    apply_knockback(gs, owner, j, d);
-    damage(gs, owner, j, d, events);
+    damage_with_knockback(gs, owner, j, d, events);
   }
 }
 
@@ -258,18 +262,8 @@ void fire_weapons(GameState& gs, const World& world, int player, const GameInput
 
 void splash(GameState& gs, const World& world, int owner, bool strong, const float point[3],
             std::optional<int> direct_victim, EventQueue* events) {
-  const uint32_t now = gs.game_time;
   const Rules& rules = gs.rules;
-  std::optional<int> slot = first_free_slot(gs);
-  if (!slot) return;
-  ExplosionEntity& x = gs.ents[*slot].explosion;
-  x.type = EntityType::explosion;
-  x.reserved = 0;
-  for (int k = 0; k < 3; ++k) x.pos[k] = point[k];
-  x.owner = owner;
-  x.strong = strong ? 1 : 0;
-  x.create_time = now;
-  x.expire_time = now + 500u;
+  if (!make_explosion(gs, point, owner, strong)) return;
 
   // A radius of zero or less reaches nobody (and must not divide by zero).
   if (rules.splash_radius <= 0) return;
@@ -317,14 +311,11 @@ void move_rocket(GameState& gs, const World& world, uint32_t dt, int slot, Event
     for (int k = 0; k < 3; ++k) point[k] = pos[k] + vel[k] * s;
     met = true;
   }
+  // The nearest player before the wall takes the direct hit.
   std::optional<int> direct;
-  const float radius = static_cast<float>(gs.rules.player_radius);
   for (int j = 0; j < kMaxPlayers; ++j) {
-    if (j == owner || !gs.is_living_player(j)) continue;
-    const PlayerEntity& v = gs.ents[j].player;
-    Sphere s{v.pos[0], v.pos[1], v.pos[2], radius};
     Hit h;
-    if (!sweep_point_sphere(s, pos, vel, h, limit)) continue;
+    if (!meets_player(gs, j, owner, pos, vel, limit, h)) continue;
     limit = h.t;
     direct = j;
     const float f = 0.99f * h.t;
@@ -353,8 +344,7 @@ void move_rocket(GameState& gs, const World& world, uint32_t dt, int slot, Event
       const float inv = 1.0f / len;
       for (int k = 0; k < 3; ++k) d.dir[k] = vel[k] * inv;
     }
-    apply_knockback(gs, owner, *direct, d);
-    damage(gs, owner, *direct, d, events);
+    damage_with_knockback(gs, owner, *direct, d, events);
   }
 
   make_effect(gs, point, vel, effect_code::rocket_explosion, static_cast<uint32_t>(slot));
