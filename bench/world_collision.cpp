@@ -56,14 +56,9 @@ void BM_SweepSphereOneTick(benchmark::State& state) {
   size_t i = 0, hits = 0;
   for (auto _ : state) {
     const Probe& p = ps[i++ & 1023];
-    zk::Sphere s;
-    s.x = p.pos[0];
-    s.y = p.pos[1];
-    s.z = p.pos[2];
-    s.r = 32;
     const float v[3] = {p.dir[0] * 800, p.dir[1] * 800, p.dir[2] * 800};
     zk::Hit h;
-    hits += w.sweepSphere(s, v, h, 0.01f);
+    hits += w.sweepSphere(zk::Sphere{p.pos[0], p.pos[1], p.pos[2], 32}, v, h, 0.01f);
     benchmark::DoNotOptimize(h);
   }
   state.counters["hit_rate"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
@@ -77,14 +72,9 @@ void BM_SweepSphereGroundProbe(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const auto& p = sp[i++ % sp.size()];
-    zk::Sphere s;
-    s.x = p.x;
-    s.y = 32;
-    s.z = p.z;
-    s.r = 32;
     const float v[3] = {0, -1, 0};
     zk::Hit h;
-    benchmark::DoNotOptimize(w.sweepSphere(s, v, h, 5.0f));
+    benchmark::DoNotOptimize(w.sweepSphere(zk::Sphere{p.x, 32, p.z, 32}, v, h, 5.0f));
   }
 }
 BENCHMARK(BM_SweepSphereGroundProbe);
@@ -95,43 +85,43 @@ void BM_PushSphereOut(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const Probe& p = ps[i++ & 1023];
-    zk::Sphere s;
-    s.x = p.pos[0];
-    s.y = 30;  // slightly sunk into the floor
-    s.z = p.pos[2];
-    s.r = 32;
+    zk::Sphere s{p.pos[0], 30, p.pos[2], 32};  // slightly sunk into the floor
     w.pushSphereOut(s, 4.0f, 0.99f * 32);
     benchmark::DoNotOptimize(s);
   }
 }
 BENCHMARK(BM_PushSphereOut);
 
-// Hitscan across the arena: the rail's trace of up to 100000 units.
-void BM_TraceSegmentAcross(benchmark::State& state) {
+// One ray query per iteration, from the probes, up to 100000 units.
+template <class Query>
+void runRays(benchmark::State& state, Query query) {
   const zk::World& w = arena();
   const auto& ps = probes();
   size_t i = 0;
   for (auto _ : state) {
     const Probe& p = ps[i++ & 1023];
     zk::Hit h;
-    benchmark::DoNotOptimize(w.traceSegment(p.pos, p.dir, h, 100000.0f));
+    benchmark::DoNotOptimize(query(w, p, h));
     benchmark::DoNotOptimize(h);
   }
+}
+
+// Hitscan across the arena: the rail's trace.
+void BM_TraceSegmentAcross(benchmark::State& state) {
+  runRays(state, [](const zk::World& w, const Probe& p, zk::Hit& h) {
+    return w.traceSegment(p.pos, p.dir, h, 100000.0f);
+  });
 }
 BENCHMARK(BM_TraceSegmentAcross);
 
 // The renderer's and editor's pick along the view ray.
 void BM_PickSurface(benchmark::State& state) {
-  const zk::World& w = arena();
-  const auto& ps = probes();
-  size_t i = 0;
-  for (auto _ : state) {
-    const Probe& p = ps[i++ & 1023];
-    zk::Hit h;
+  runRays(state, [](const zk::World& w, const Probe& p, zk::Hit& h) {
     uint32_t index = 0;
-    benchmark::DoNotOptimize(w.pickSurface(p.pos, p.dir, h, index, 100000.0f));
+    const bool hit = w.pickSurface(p.pos, p.dir, h, index, 100000.0f);
     benchmark::DoNotOptimize(index);
-  }
+    return hit;
+  });
 }
 BENCHMARK(BM_PickSurface);
 

@@ -280,14 +280,8 @@ float strtodFloat(std::string_view body) {
   return static_cast<float>(d);
 }
 
-float strtodField(std::string_view body, std::string_view tag) {
-  bool found;
-  const std::string_view f = firstField(body, tag, found);
-  return found ? strtodFloat(f) : 0.0f;
-}
-
 int16_t angleField(std::string_view body, std::string_view tag) {
-  return degreesToAngle(strtodField(body, tag));
+  return degreesToAngle(readFloatField(body, tag));
 }
 
 struct Num {
@@ -525,7 +519,11 @@ void stripDelimited(std::string& text, const std::string& open, const std::strin
   }
 }
 
-float readFloatField(std::string_view body, const std::string& tag) { return strtodField(body, tag); }
+float readFloatField(std::string_view body, std::string_view tag) {
+  bool found;
+  const std::string_view f = firstField(body, tag, found);
+  return found ? strtodFloat(f) : 0.0f;
+}
 
 std::string requireField(std::string_view body, const std::string& tag, const std::string& record) {
   bool found;
@@ -638,10 +636,10 @@ World::Item readItem(std::string_view body) {
   it.z = pos[2];
   // Truncated toward zero to 64 bits, low 32 bits kept; beyond the 64-bit
   // range the conversion is undefined, so such values read as 0.
-  const float rt = strtodField(body, "rt");
+  const float rt = readFloatField(body, "rt");
   if (rt >= -9223372036854775808.0f && rt < 9223372036854775808.0f)
     it.rt = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(rt)));
-  it.val = strtodField(body, "val");
+  it.val = readFloatField(body, "val");
   return it;
 }
 
@@ -650,12 +648,12 @@ World::Trigger readTrigger(std::string_view body) {
   tr.name = requireField(body, "name", "trigger");
   tr.yaw = angleField(body, "yaw");
   tr.pitch = angleField(body, "pitch");
-  tr.px = strtodField(body, "px");
-  tr.py = strtodField(body, "py");
-  tr.pz = strtodField(body, "pz");
-  tr.vx = strtodField(body, "vx");
-  tr.vy = strtodField(body, "vy");
-  tr.vz = strtodField(body, "vz");
+  tr.px = readFloatField(body, "px");
+  tr.py = readFloatField(body, "py");
+  tr.pz = readFloatField(body, "pz");
+  tr.vx = readFloatField(body, "vx");
+  tr.vy = readFloatField(body, "vy");
+  tr.vz = readFloatField(body, "vz");
   readSurface(body, tr.volume);
   return tr;
 }

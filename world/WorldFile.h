@@ -48,7 +48,7 @@ WorldLoadResult loadWorld(const std::string& name);
 
 // Reader helpers; each takes the body of the enclosing field.
 void stripDelimited(std::string& text, const std::string& open, const std::string& close);
-float readFloatField(std::string_view body, const std::string& tag);
+float readFloatField(std::string_view body, std::string_view tag);
 std::string requireField(std::string_view body, const std::string& tag, const std::string& record);
 void readPosition(std::string_view body, float out[3]);
 Vertex readPoint(std::string_view body);

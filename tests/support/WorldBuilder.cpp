@@ -128,40 +128,18 @@ uint32_t addBlock(World& w, const P3& min, const P3& max, bool bottom) {
 
 uint32_t addTrigger(World& w, const std::string& name, const std::vector<P3>& pts,
                     const P3& dest, const P3& vel, int16_t yaw, int16_t pitch) {
-  World::Trigger t;
-  t.name = name;
-  t.volume = makeSurface(pts);
-  t.px = dest[0];
-  t.py = dest[1];
-  t.pz = dest[2];
-  t.vx = vel[0];
-  t.vy = vel[1];
-  t.vz = vel[2];
-  t.yaw = yaw;
-  t.pitch = pitch;
-  w.triggers.push_back(std::move(t));
+  w.triggers.push_back({name, makeSurface(pts), dest[0], dest[1], dest[2], vel[0], vel[1], vel[2],
+                        yaw, pitch});
   return static_cast<uint32_t>(w.triggers.size() - 1);
 }
 
 void addSpawn(World& w, float x, float y, float z, int16_t yaw) {
-  World::Spawn s;
-  s.x = x;
-  s.y = y;
-  s.z = z;
-  s.yaw = yaw;
-  w.spawns.push_back(s);
+  w.spawns.push_back({x, y, z, yaw});
 }
 
 void addItem(World& w, const std::string& name, float x, float y, float z, uint32_t rt,
              float val) {
-  World::Item it;
-  it.name = name;
-  it.x = x;
-  it.y = y;
-  it.z = z;
-  it.rt = rt;
-  it.val = val;
-  w.items.push_back(std::move(it));
+  w.items.push_back({name, x, y, z, rt, val});
 }
 
 World boxRoom(const P3& min, const P3& max) {

@@ -21,15 +21,6 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-Sphere sphere(float x, float y, float z, float r) {
-  Sphere s;
-  s.x = x;
-  s.y = y;
-  s.z = z;
-  s.r = r;
-  return s;
-}
-
 void expectVec(const float* got, P3 want, const char* what, float tol = 1e-4f) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << what << "[" << i << "]";
 }
@@ -45,24 +36,24 @@ TEST(SweepSphere, FaceContacts) {
   const World w = squareWorld();
   const float down[3] = {0, -10, 0};
   Hit h;
-  ASSERT_TRUE(w.sweepSphere(sphere(5, 20, 5, 10), down, h, 2));
+  ASSERT_TRUE(w.sweepSphere(Sphere{5, 20, 5, 10}, down, h, 2));
   EXPECT_EQ(h.t, 1.0f);
   expectVec(h.point, {5, 0, 5}, "point");
   expectVec(h.normal, {0, 1, 0}, "normal");
 
   Hit miss;
-  EXPECT_FALSE(w.sweepSphere(sphere(5, 20, 5, 10), down, miss, 0.5f));
+  EXPECT_FALSE(w.sweepSphere(Sphere{5, 20, 5, 10}, down, miss, 0.5f));
   EXPECT_EQ(miss.t, FLT_MAX);
 
   // Already 5 deep: contact at once, at the sphere's lowest point.
-  ASSERT_TRUE(w.sweepSphere(sphere(5, 5, 5, 10), down, h, 2));
+  ASSERT_TRUE(w.sweepSphere(Sphere{5, 5, 5, 10}, down, h, 2));
   EXPECT_EQ(h.t, 0.0f);
   expectVec(h.point, {5, -5, 5}, "deep point");
   expectVec(h.normal, {0, 1, 0}, "deep normal");
 
   // Resting on the face and moving away still reports the touch at t = 0.
   const float up[3] = {0, 1, 0};
-  ASSERT_TRUE(w.sweepSphere(sphere(5, 10, 5, 10), up, h, 2));
+  ASSERT_TRUE(w.sweepSphere(Sphere{5, 10, 5, 10}, up, h, 2));
   EXPECT_EQ(h.t, 0.0f);
   expectVec(h.normal, {0, 1, 0}, "resting normal");
 }
@@ -81,17 +72,17 @@ TEST(SweepSphere, NoContactCases) {
     float tmax;
   };
   const Case cases[] = {
-      {"zero velocity while touching", &w, sphere(5, 5, 5, 10), {0, 0, 0}, 2},
-      {"centre behind the plane passes through", &w, sphere(5, -1, 5, 10), {0, 10, 0}, 2},
-      {"moving away beyond reach", &w, sphere(5, 11, 5, 10), {0, 1, 0}, 2},
-      {"parallel and above reach", &w, sphere(-20, 11, 5, 10), {1, 0, 0}, 100},
-      {"no solid surfaces", &nonSolid, sphere(3, 5, 5, 10), {0, -10, 0}, 2},
-      {"empty world", nullptr, sphere(0, 0, 0, 10), {1, 1, 1}, 100},
-      {"NaN centre", &w, sphere(kNaN, 20, 5, 10), {0, -10, 0}, 2},
-      {"NaN velocity", &w, sphere(5, 20, 5, 10), {0, kNaN, 0}, 2},
-      {"NaN tmax", &w, sphere(5, 20, 5, 10), {0, -10, 0}, kNaN},
-      {"infinite centre", &w, sphere(5, kInf, 5, 10), {0, -10, 0}, 2},
-      {"huge velocity away", &w, sphere(5, 20, 5, 10), {0, 3e38f, 0}, 1e30f},
+      {"zero velocity while touching", &w, Sphere{5, 5, 5, 10}, {0, 0, 0}, 2},
+      {"centre behind the plane passes through", &w, Sphere{5, -1, 5, 10}, {0, 10, 0}, 2},
+      {"moving away beyond reach", &w, Sphere{5, 11, 5, 10}, {0, 1, 0}, 2},
+      {"parallel and above reach", &w, Sphere{-20, 11, 5, 10}, {1, 0, 0}, 100},
+      {"no solid surfaces", &nonSolid, Sphere{3, 5, 5, 10}, {0, -10, 0}, 2},
+      {"empty world", nullptr, Sphere{0, 0, 0, 10}, {1, 1, 1}, 100},
+      {"NaN centre", &w, Sphere{kNaN, 20, 5, 10}, {0, -10, 0}, 2},
+      {"NaN velocity", &w, Sphere{5, 20, 5, 10}, {0, kNaN, 0}, 2},
+      {"NaN tmax", &w, Sphere{5, 20, 5, 10}, {0, -10, 0}, kNaN},
+      {"infinite centre", &w, Sphere{5, kInf, 5, 10}, {0, -10, 0}, 2},
+      {"huge velocity away", &w, Sphere{5, 20, 5, 10}, {0, 3e38f, 0}, 1e30f},
   };
   const World empty;
   for (const Case& c : cases) {
@@ -108,7 +99,7 @@ TEST(SweepSphere, EdgeAndVertexContacts) {
   // Moving parallel to the face within r of its plane: only the edge x = 0
   // can be met, where the centre is r from the edge's line.
   const float px[3] = {1, 0, 0};
-  ASSERT_TRUE(w.sweepSphere(sphere(-20, 5, 5, 10), px, h, 100));
+  ASSERT_TRUE(w.sweepSphere(Sphere{-20, 5, 5, 10}, px, h, 100));
   const float s75 = std::sqrt(75.0f);
   EXPECT_NEAR(h.t, 20 - s75, 1e-4f);
   expectVec(h.point, {0, 0, 5}, "edge point");
@@ -118,7 +109,7 @@ TEST(SweepSphere, EdgeAndVertexContacts) {
   // contacts lie beyond their ends, so the vertex (0, 0, 0) is met when the
   // centre is r from it.
   const float down[3] = {0, -1, 0};
-  ASSERT_TRUE(w.sweepSphere(sphere(-3, 20, -3, 10), down, h, 100));
+  ASSERT_TRUE(w.sweepSphere(Sphere{-3, 20, -3, 10}, down, h, 100));
   const float y = std::sqrt(82.0f);
   EXPECT_NEAR(h.t, 20 - y, 1e-4f);
   expectVec(h.point, {0, 0, 0}, "vertex point");
@@ -126,7 +117,7 @@ TEST(SweepSphere, EdgeAndVertexContacts) {
 
   // Already touching an edge: t = 0, normal from the edge to the centre.
   const float away[3] = {-1, 0, 0};
-  ASSERT_TRUE(w.sweepSphere(sphere(-6, 8, 5, 10), away, h, 100));
+  ASSERT_TRUE(w.sweepSphere(Sphere{-6, 8, 5, 10}, away, h, 100));
   EXPECT_EQ(h.t, 0.0f);
   expectVec(h.point, {0, 0, 5}, "touching point");
   expectVec(h.normal, {-0.6f, 0.8f, 0}, "touching normal");
@@ -139,10 +130,10 @@ TEST(SweepSphere, NearestOfSeveralSurfaces) {
   tw::addFloor(w, 40, 100, 100, 120, 120);  // out of the way
   Hit h;
   const float down[3] = {0, -1, 0};
-  ASSERT_TRUE(w.sweepSphere(sphere(0, 100, 0, 10), down, h, 1000));
+  ASSERT_TRUE(w.sweepSphere(Sphere{0, 100, 0, 10}, down, h, 1000));
   EXPECT_EQ(h.t, 70.0f);
   EXPECT_EQ(h.point[1], 20.0f);
-  ASSERT_TRUE(w.sweepSphere(sphere(30, 100, 0, 10), down, h, 1000));
+  ASSERT_TRUE(w.sweepSphere(Sphere{30, 100, 0, 10}, down, h, 1000));
   EXPECT_EQ(h.t, 90.0f);
 }
 
@@ -162,7 +153,7 @@ TEST(SweepSphere, EqualFaceTimesGoToTheHigherIndex) {
     }
     Hit h;
     const float v[3] = {-1, -1, 0};
-    ASSERT_TRUE(w.sweepSphere(sphere(5, 5, 5, 10), v, h, 10));
+    ASSERT_TRUE(w.sweepSphere(Sphere{5, 5, 5, 10}, v, h, 10));
     EXPECT_EQ(h.t, 0.0f);
     if (floorFirst)
       expectVec(h.normal, {1, 0, 0}, "wall (index 1)");
@@ -173,7 +164,7 @@ TEST(SweepSphere, EqualFaceTimesGoToTheHigherIndex) {
 
 TEST(PushSphereOut, Cases) {
   const World w = squareWorld();
-  Sphere s = sphere(5, 8, 5, 10);
+  Sphere s = Sphere{5, 8, 5, 10};
   w.pushSphereOut(s, 4, 9.9f);
   EXPECT_EQ(s.x, 5.0f);
   EXPECT_EQ(s.y, 14.0f);
@@ -187,9 +178,9 @@ TEST(PushSphereOut, Cases) {
     P3 want;
   };
   const Case cases[] = {
-      {"not touching", sphere(5, 10.5f, 5, 10), 9.9f, {5, 10.5f, 5}},
-      {"deeper than the limit", sphere(5, 0.05f, 5, 10), 9.9f, {5, 0.05f, 5}},
-      {"touching an edge from the side", sphere(-6, 0, 5, 10), 9.9f, {-14, 0, 5}},
+      {"not touching", Sphere{5, 10.5f, 5, 10}, 9.9f, {5, 10.5f, 5}},
+      {"deeper than the limit", Sphere{5, 0.05f, 5, 10}, 9.9f, {5, 0.05f, 5}},
+      {"touching an edge from the side", Sphere{-6, 0, 5, 10}, 9.9f, {-14, 0, 5}},
   };
   for (const Case& c : cases) {
     Sphere t = c.s;
@@ -197,7 +188,7 @@ TEST(PushSphereOut, Cases) {
     expectVec(&t.x, c.want, c.name);
   }
 
-  Sphere q = sphere(5, 8, 5, 10);
+  Sphere q = Sphere{5, 8, 5, 10};
   World nonSolid = squareWorld();
   nonSolid.surfs[0].solid = false;
   nonSolid.pushSphereOut(q, 4, 9.9f);
@@ -213,16 +204,16 @@ TEST(PushSphereOut, StopsAfterTwelvePassesWhenSurfacesFight) {
   World w;
   tw::addFloor(w, 0, -50, -50, 50, 50, true);
   tw::addFloor(w, 10, -50, -50, 50, 50, false);
-  Sphere s = sphere(0, 5, 0, 10);
+  Sphere s = Sphere{0, 5, 0, 10};
   w.pushSphereOut(s, 4, 100);
   EXPECT_EQ(s.y, 14.0f);
 }
 
 TEST(PushSphereOut, HostilePositionsEndAndStayInBounds) {
   const World arena = tw::makeArena();
-  const Sphere cases[] = {sphere(kNaN, 0, 0, 32),     sphere(0, kNaN, 0, 32),
-                          sphere(kInf, -kInf, 0, 32), sphere(3e38f, 3e38f, -3e38f, 32),
-                          sphere(0, 100, 0, kNaN),    sphere(0, 100, 0, kInf)};
+  const Sphere cases[] = {Sphere{kNaN, 0, 0, 32},     Sphere{0, kNaN, 0, 32},
+                          Sphere{kInf, -kInf, 0, 32}, Sphere{3e38f, 3e38f, -3e38f, 32},
+                          Sphere{0, 100, 0, kNaN},    Sphere{0, 100, 0, kInf}};
   for (Sphere s : cases) {
     arena.pushSphereOut(s, 4, 0.99f * 32);
     Hit h;
@@ -322,12 +313,12 @@ TEST(Queries, StaleGridIndicesAreIgnored) {
   const float from[3] = {5, 10, 5}, down[3] = {0, -1, 0};
   EXPECT_FALSE(w.traceSegment(from, down, h, 100));
   EXPECT_FALSE(w.pickSurface(from, down, h, index, 100));
-  EXPECT_FALSE(w.sweepSphere(sphere(5, 20, 5, 10), down, h, 100));
+  EXPECT_FALSE(w.sweepSphere(Sphere{5, 20, 5, 10}, down, h, 100));
   std::vector<uint32_t> found{7};
   const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
   w.collectSurfacesInBox(lo, hi, found);
   EXPECT_TRUE(found.empty());
-  Sphere s = sphere(5, 5, 5, 10);
+  Sphere s = Sphere{5, 5, 5, 10};
   w.pushSphereOut(s, 4, 9.9f);
   EXPECT_EQ(s.y, 5.0f);
 }
@@ -387,7 +378,7 @@ TEST(Queries, AgreeWithABruteForceSearchOverTheArena) {
     const P3 d = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
     const float speed = 50 + next() * 2000;
     const P3 v = {d[0] * speed, d[1] * speed, d[2] * speed};
-    const Sphere s = sphere(p[0], p[1], p[2], 32);
+    const Sphere s = Sphere{p[0], p[1], p[2], 32};
 
     Hit want, got;
     float limit = 0.5f;
@@ -444,7 +435,7 @@ TEST(Arena, ClosedDeterministicAndAboutTwoThousandPolygons) {
       Hit h;
       ASSERT_TRUE(a.traceSegment(from, dir, h, 100000)) << "ray " << i << " leaks";
     }
-    Sphere s = sphere(sp.x, sp.y, sp.z, 32);
+    Sphere s = Sphere{sp.x, sp.y, sp.z, 32};
     a.pushSphereOut(s, 4, 0.99f * 32);
     EXPECT_EQ(s.y, sp.y) << "spawn inside geometry";
   }

@@ -10,24 +10,13 @@
 #include <sstream>
 
 #include "tests/support/PlainWorldReader.h"
+#include "tests/support/WorldBuilder.h"
 #include "world/WorldFile.h"
 
 namespace {
 
 using zk::World;
-
-zk::Surface makeSurface(std::initializer_list<std::array<float, 3>> pts) {
-  zk::Surface s;
-  for (const auto& p : pts) {
-    zk::Vertex v;
-    v.x = p[0];
-    v.y = p[1];
-    v.z = p[2];
-    s.points.push_back(v);
-  }
-  s.recompute();
-  return s;
-}
+using zk::testworld::makeSurface;
 
 World sampleWorld() {
   World w;
@@ -70,8 +59,8 @@ const char* const kSampleText =
     "<poly>\n"
     "<index>0</index>\n"
     "<point><x>0</x><y>0</y><z>0</z><s>0</s><t>0</t><r>0.5</r><g>0.25</g><b>1</b><a>1</a></point>\n"
-    "<point><x>0</x><y>0</y><z>512</z><s>1</s><t>0</t><r>0</r><g>0</g><b>0</b><a>0</a></point>\n"
-    "<point><x>512</x><y>0</y><z>512</z><s>1</s><t>1</t><r>0</r><g>0</g><b>0</b><a>0</a></point>\n"
+    "<point><x>0</x><y>0</y><z>512</z><s>1</s><t>0</t><r>1</r><g>1</g><b>1</b><a>1</a></point>\n"
+    "<point><x>512</x><y>0</y><z>512</z><s>1</s><t>1</t><r>1</r><g>1</g><b>1</b><a>1</a></point>\n"
     "<texname>floor.bmp</texname>\n"
     "<texscale>512</texscale>\n"
     "<texscales>1</texscales>\n"

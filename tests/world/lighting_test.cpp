@@ -51,7 +51,7 @@ TEST(AddLight, LightsEveryPointOfASingleSurface) {
 TEST(AddLight, SolidFaceTowardsTheLightCastsAShadow) {
   World w = floorWorld();
   // A small solid roof over the corner (0, 0, 0), facing up towards the light.
-  const uint32_t roof = tw::addFloor(w, 5, -1, -1, 2, 2);
+  tw::addFloor(w, 5, -1, -1, 2, 2);
   w.resetLights();
   const float L[3] = {0, 20, 0};
   w.addLight(L, 10);
@@ -75,7 +75,6 @@ TEST(AddLight, SolidFaceTowardsTheLightCastsAShadow) {
   ghost.resetLights();
   ghost.addLight(L, 10);
   for (const Vertex& p : ghost.surfs[0].points) EXPECT_GT(p.r, 0);
-  (void)roof;
 }
 
 TEST(AddLight, ColoursStayFinite) {

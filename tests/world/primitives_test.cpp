@@ -24,15 +24,6 @@ const float kInf = std::numeric_limits<float>::infinity();
 // The 10 x 10 square in the plane y = 0, facing +y.
 Surface square() { return makeSurface({{0, 0, 0}, {0, 0, 10}, {10, 0, 10}, {10, 0, 0}}); }
 
-Sphere sphere(float x, float y, float z, float r) {
-  Sphere s;
-  s.x = x;
-  s.y = y;
-  s.z = z;
-  s.r = r;
-  return s;
-}
-
 void expectVec(const float* got, P3 want, const char* what) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-4f) << what << "[" << i << "]";
 }
@@ -102,16 +93,16 @@ TEST(PointInSurface, NormalWithNoValidComponentReportsAndAnswersFalse) {
 }
 
 TEST(Spheres, PointInSphereAndOverlapIncludeTheBoundary) {
-  const Sphere s = sphere(1, 2, 3, 2);
+  const Sphere s = Sphere{1, 2, 3, 2};
   const float on[3] = {1, 4, 3}, in[3] = {1, 2, 4}, out[3] = {1, 4.01f, 3}, nan[3] = {kNaN, 2, 3};
   EXPECT_TRUE(zk::point_in_sphere(s, on));
   EXPECT_TRUE(zk::point_in_sphere(s, in));
   EXPECT_FALSE(zk::point_in_sphere(s, out));
   EXPECT_FALSE(zk::point_in_sphere(s, nan));
 
-  EXPECT_TRUE(zk::spheres_overlap(sphere(0, 0, 0, 1), sphere(3, 0, 0, 2)));  // touching
-  EXPECT_TRUE(zk::spheres_overlap(sphere(0, 0, 0, 1), sphere(2, 0, 0, 2)));
-  EXPECT_FALSE(zk::spheres_overlap(sphere(0, 0, 0, 1), sphere(3.01f, 0, 0, 2)));
+  EXPECT_TRUE(zk::spheres_overlap(Sphere{0, 0, 0, 1}, Sphere{3, 0, 0, 2}));  // touching
+  EXPECT_TRUE(zk::spheres_overlap(Sphere{0, 0, 0, 1}, Sphere{2, 0, 0, 2}));
+  EXPECT_FALSE(zk::spheres_overlap(Sphere{0, 0, 0, 1}, Sphere{3.01f, 0, 0, 2}));
 }
 
 TEST(EdgeDistance, Cases) {
@@ -131,10 +122,10 @@ TEST(EdgeDistance, Cases) {
         << c.p[0] << "," << c.p[1] << "," << c.p[2] << " limit " << c.limit;
 
   const float e[3] = {10, 0, 0};
-  EXPECT_TRUE(zk::sphere_touches_edge(sphere(5, 3, 0, 3), A, e, 100, 0.01f, 9));
-  EXPECT_FALSE(zk::sphere_touches_edge(sphere(5, 3.1f, 0, 3), A, e, 100, 0.01f, 9));
-  EXPECT_FALSE(zk::sphere_touches_edge(sphere(-0.5f, 1, 0, 3), A, e, 100, 0.01f, 9));
-  EXPECT_FALSE(zk::sphere_touches_edge(sphere(10.5f, 1, 0, 3), A, e, 100, 0.01f, 9));
+  EXPECT_TRUE(zk::sphere_touches_edge(Sphere{5, 3, 0, 3}, A, e, 100, 0.01f, 9));
+  EXPECT_FALSE(zk::sphere_touches_edge(Sphere{5, 3.1f, 0, 3}, A, e, 100, 0.01f, 9));
+  EXPECT_FALSE(zk::sphere_touches_edge(Sphere{-0.5f, 1, 0, 3}, A, e, 100, 0.01f, 9));
+  EXPECT_FALSE(zk::sphere_touches_edge(Sphere{10.5f, 1, 0, 3}, A, e, 100, 0.01f, 9));
 
   const float p[3] = {5, 3, 4};
   const auto off = zk::offset_from_line(p, A, e);
@@ -149,22 +140,22 @@ TEST(SphereTouchesSurface, Cases) {
     bool touches;
   };
   const Case cases[] = {
-      {"resting on the face, |dist| = r", sphere(5, 1, 5, 1), true},
-      {"just above the face", sphere(5, 1.01f, 5, 1), false},
-      {"under the face within r", sphere(5, -1, 5, 1), true},
-      {"beside an edge, projection outside", sphere(10.5f, 0.5f, 5, 1), true},
-      {"near a vertex only", sphere(10.5f, 0.3f, 10.5f, 1), true},
-      {"beside the square, too far", sphere(11.5f, 0, 5, 1), false},
-      {"within plane reach but far away", sphere(30, 0, 30, 1), false},
-      {"NaN centre", sphere(kNaN, 0, 5, 1), false},
+      {"resting on the face, |dist| = r", Sphere{5, 1, 5, 1}, true},
+      {"just above the face", Sphere{5, 1.01f, 5, 1}, false},
+      {"under the face within r", Sphere{5, -1, 5, 1}, true},
+      {"beside an edge, projection outside", Sphere{10.5f, 0.5f, 5, 1}, true},
+      {"near a vertex only", Sphere{10.5f, 0.3f, 10.5f, 1}, true},
+      {"beside the square, too far", Sphere{11.5f, 0, 5, 1}, false},
+      {"within plane reach but far away", Sphere{30, 0, 30, 1}, false},
+      {"NaN centre", Sphere{kNaN, 0, 5, 1}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(zk::sphere_touches_surface(sq, c.s), c.touches) << c.name;
 
   // A polygon without points (a trigger volume read from a file can be one)
   // is touched by nothing, and reading it must stay in bounds.
-  EXPECT_FALSE(zk::sphere_touches_surface(Surface{}, sphere(0, 0, 0, 100)));
+  EXPECT_FALSE(zk::sphere_touches_surface(Surface{}, Sphere{0, 0, 0, 100}));
   float N[3];
-  EXPECT_EQ(zk::sphere_surface_penetration(Surface{}, sphere(0, 0, 0, 100), N), 0.0f);
+  EXPECT_EQ(zk::sphere_surface_penetration(Surface{}, Sphere{0, 0, 0, 100}, N), 0.0f);
 }
 
 TEST(SegmentHitsSurface, FrontAndBack) {
@@ -217,7 +208,7 @@ TEST(SegmentHitsSurface, FrontAndBack) {
 }
 
 TEST(SweepPointSphere, Cases) {
-  const Sphere s = sphere(0, 0, 0, 2);
+  const Sphere s = Sphere{0, 0, 0, 2};
   Hit h;
   const float p[3] = {0, 0, -10}, v[3] = {0, 0, 1};
   ASSERT_TRUE(zk::sweep_point_sphere(s, p, v, h, 100));
@@ -244,27 +235,27 @@ TEST(SweepPointSphere, Cases) {
 TEST(SweepSphereSphere, ContactLiesOnTheTarget) {
   Hit h;
   const float v[3] = {0, 0, 1};
-  ASSERT_TRUE(zk::sweep_sphere_sphere(sphere(0, 0, 0, 1), sphere(0, 0, -10, 1), v, h, 100));
+  ASSERT_TRUE(zk::sweep_sphere_sphere(Sphere{0, 0, 0, 1}, Sphere{0, 0, -10, 1}, v, h, 100));
   EXPECT_EQ(h.t, 8.0f);
   expectVec(h.point, {0, 0, -1}, "point");
   expectVec(h.normal, {0, 0, -1}, "normal");
   Hit miss;
-  EXPECT_FALSE(zk::sweep_sphere_sphere(sphere(0, 0, 0, 1), sphere(2.5f, 0, -10, 0.4f), v, miss, 100));
+  EXPECT_FALSE(zk::sweep_sphere_sphere(Sphere{0, 0, 0, 1}, Sphere{2.5f, 0, -10, 0.4f}, v, miss, 100));
   EXPECT_EQ(miss.t, FLT_MAX);
 }
 
 TEST(SweepSphereEdge, Cases) {
   const float A[3] = {0, 0, 0}, B[3] = {10, 0, 0}, v[3] = {0, -1, 0};
   Hit h;
-  ASSERT_TRUE(zk::sweep_sphere_edge(A, B, sphere(5, 5, 0, 1), v, h, 100));
+  ASSERT_TRUE(zk::sweep_sphere_edge(A, B, Sphere{5, 5, 0, 1}, v, h, 100));
   EXPECT_EQ(h.t, 4.0f);
   expectVec(h.point, {5, 1, 0}, "centre at contact");
   expectVec(h.normal, {0, 1, 0}, "normal");
 
   Hit miss;
-  EXPECT_FALSE(zk::sweep_sphere_edge(A, B, sphere(15, 5, 0, 1), v, miss, 100));  // beyond the end
-  EXPECT_FALSE(zk::sweep_sphere_edge(A, B, sphere(5, 5, 0, 1), v, miss, 4));     // limit excluded
-  EXPECT_FALSE(zk::sweep_sphere_edge(A, B, sphere(kNaN, 5, 0, 1), v, miss, 100));
+  EXPECT_FALSE(zk::sweep_sphere_edge(A, B, Sphere{15, 5, 0, 1}, v, miss, 100));  // beyond the end
+  EXPECT_FALSE(zk::sweep_sphere_edge(A, B, Sphere{5, 5, 0, 1}, v, miss, 4));     // limit excluded
+  EXPECT_FALSE(zk::sweep_sphere_edge(A, B, Sphere{kNaN, 5, 0, 1}, v, miss, 100));
   EXPECT_EQ(miss.t, FLT_MAX);
 }
 
