@@ -99,6 +99,12 @@ void ConsoleStd::execFile(Console& console, const std::string& path) {
 
     std::string line;
     bool tooLong = false;
+    auto endLine = [&] {
+        if (tooLong)
+            printLine(console, "error: line too long in '" + path + "'; skipped.");
+        else
+            runLine(console, line);
+    };
     char chunk[16384];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -116,20 +122,14 @@ void ConsoleStd::execFile(Console& console, const std::string& path) {
                     line.append(chunk + start, end - start);
             }
             if (!nl) break;
-            if (tooLong)
-                printLine(console, "error: line too long in '" + path + "'; skipped.");
-            else
-                runLine(console, line);
+            endLine();
             line.clear();
             tooLong = false;
             start = end + 1;
         }
     }
     // The last line, with or without a line end before the end of the file.
-    if (tooLong)
-        printLine(console, "error: line too long in '" + path + "'; skipped.");
-    else
-        runLine(console, line);
+    endLine();
 }
 
 void ConsoleStd::addCommands(Console& console) {

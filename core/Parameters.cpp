@@ -50,6 +50,13 @@ int readInt(const std::string& text) {
 
 double readDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
+template <class Integer>
+std::string decimalText(Integer value) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
 const char corruptedMessage[] = "Parameters::read called with corrupted data";
 
 }  // namespace
@@ -57,23 +64,6 @@ const char corruptedMessage[] = "Parameters::read called with corrupted data";
 const std::string& Parameters::get(const std::string& key) const {
     auto it = entries_.find(key);
     return it == entries_.end() ? emptyText : it->second.value;
-}
-
-void Parameters::assign(const std::string& key, std::string text) {
-    auto it = entries_.find(key);
-    if (it == entries_.end())
-        entries_.emplace(key, Entry{std::move(text), nullptr});
-    else
-        store(it->second, it->first, std::move(text));
-}
-
-void Parameters::assignDecoded(std::string&& key, std::string&& text) {
-    // As assign, without copying the decoded texts again.
-    auto [it, inserted] = entries_.try_emplace(std::move(key));
-    if (inserted)
-        it->second.value = std::move(text);
-    else
-        store(it->second, it->first, std::move(text));
 }
 
 void Parameters::store(Entry& entry, const std::string& key, std::string&& text) {
@@ -101,17 +91,9 @@ void Parameters::merge(const Parameters& other) {
         set<std::string>(key, entry.value);
 }
 
-std::string Parameters::formatInteger(long long value) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
-}
+std::string Parameters::formatInteger(long long value) { return decimalText(value); }
 
-std::string Parameters::formatUnsigned(unsigned long long value) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
-}
+std::string Parameters::formatUnsigned(unsigned long long value) { return decimalText(value); }
 
 std::string Parameters::formatDouble(double value) {
     // to_chars is printf's %g in the C locale, whatever the process locale is.
@@ -175,7 +157,7 @@ void Parameters::read(const void* data, std::size_t length) {
         std::string value(reinterpret_cast<const char*>(p), valueLength);
         p += valueLength;
         remaining -= valueLength;
-        assignDecoded(std::move(key), std::move(value));
+        assign(std::move(key), std::move(value));
     }
     if (remaining != 0)
         throw Exception("Parameters::read ended with extra bytes");

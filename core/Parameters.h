@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 class Parameters {
 public:
@@ -110,8 +111,16 @@ public:
     static std::string formatDouble(double value);
 
 private:
-    void assign(const std::string& key, std::string text);
-    void assignDecoded(std::string&& key, std::string&& text);
+    // Creates the entry (without a trigger) or stores through its trigger. A
+    // key passed as an rvalue is moved in only when the entry is new.
+    template <class Key>
+    void assign(Key&& key, std::string text) {
+        auto [it, inserted] = entries_.try_emplace(std::forward<Key>(key));
+        if (inserted)
+            it->second.value = std::move(text);
+        else
+            store(it->second, it->first, std::move(text));
+    }
     static void store(Entry& entry, const std::string& key, std::string&& text);
     void create(const std::string& key, Trigger* trigger);
 

@@ -63,7 +63,7 @@ std::ostream& operator<<(std::ostream& out, GameMode mode) {
 bool has_quad(const GameState& gs, int i) noexcept {
   if (!gs.is_player(i)) return false;
   const PlayerEntity& p = gs.ents[i].player;
-  return p.quad_until != 0 && static_cast<int32_t>(gs.game_time - static_cast<uint32_t>(p.quad_until)) <= 0;
+  return p.quad_until != 0 && is_due(gs.game_time, static_cast<uint32_t>(p.quad_until));
 }
 
 void item_appearance(int kind, float& r, float& g, float& b, float& sx, float& sy, float& sz) noexcept {

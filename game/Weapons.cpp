@@ -129,6 +129,18 @@ void fire_shaft(GameState& gs, const World& world, int player, const float start
   const float range = static_cast<float>(rules.shaft_range);
   const uint32_t lifetime = static_cast<uint32_t>(2 * static_cast<int32_t>(rules.shaft_period));
 
+  // Points a beam along this shot.
+  auto aim = [&](ShaftBeamEntity& b) {
+    for (int k = 0; k < 3; ++k) {
+      b.pos[k] = start[k];
+      b.vel[k] = F[k];
+    }
+    b.strong = strong ? 1 : 0;
+    trace_shot(world, start, F, range, b.end, b.length, true);
+    b.create_time = now;
+    b.expire_time = now + lifetime;
+  };
+
   // beam_slot comes from the state: it is the shooter's beam only when it is a
   // beam slot that he owns (a freed slot may since hold another player's beam).
   const int32_t bs = p.beam_slot;
@@ -140,15 +152,8 @@ void fire_shaft(GameState& gs, const World& world, int player, const float start
       ShaftBeamEntity& b = gs.ents[*slot].beam;
       b.type = EntityType::shaft_beam;
       b.reserved = 0;
-      for (int k = 0; k < 3; ++k) {
-        b.pos[k] = start[k];
-        b.vel[k] = F[k];
-      }
-      b.strong = strong ? 1 : 0;
       b.owner = player;
-      trace_shot(world, start, F, range, b.end, b.length, true);
-      b.create_time = now;
-      b.expire_time = now + lifetime;
+      aim(b);
       for (int k = 0; k < 3; ++k) {
         b.prev_start[k] = start[k];
         b.prev_end[k] = b.end[k];
@@ -165,27 +170,16 @@ void fire_shaft(GameState& gs, const World& world, int player, const float start
       b.prev_end[k] = b.end[k];
     }
     b.prev_time = b.create_time;
-    for (int k = 0; k < 3; ++k) {
-      b.pos[k] = start[k];
-      b.vel[k] = F[k];
-    }
-    b.strong = strong ? 1 : 0;
-    trace_shot(world, start, F, range, b.end, b.length, true);
-    b.create_time = now;
-    b.expire_time = now + lifetime;
+    aim(b);
     if (is_due(b.next_sound, now)) {
       b.next_sound = now + 67u;
       make_effect(gs, p.pos, p.vel, effect_code::shaft, static_cast<uint32_t>(player));
     }
   }
 
-  if (p.beam_slot != 0) {
-    const ShaftBeamEntity& b = gs.ents[p.beam_slot].beam;
-    const float bstart[3] = {b.pos[0], b.pos[1], b.pos[2]};
-    const float bdir[3] = {b.vel[0], b.vel[1], b.vel[2]};
-    hitscan(gs, player, bstart, bdir, b.length, shot_damage(rules.shaft_damage, b.strong != 0, rules.weak_divisor),
-            cause_shaft, events);
-  }
+  if (p.beam_slot != 0)
+    hitscan(gs, player, start, F, gs.ents[p.beam_slot].beam.length,
+            shot_damage(rules.shaft_damage, strong, rules.weak_divisor), cause_shaft, events);
   p.next_fire = static_cast<int32_t>(now + static_cast<uint32_t>(static_cast<int32_t>(rules.shaft_period)));
 }
 
