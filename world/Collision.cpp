@@ -21,10 +21,6 @@ std::vector<uint32_t>& scratch() {
   return v;
 }
 
-}  // namespace
-
-namespace {
-
 // Box covered by start + dir*t for t in [0, tmax].
 void segmentBox(const float start[3], const float dir[3], float tmax, float bmin[3],
                 float bmax[3]) {

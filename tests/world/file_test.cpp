@@ -486,10 +486,6 @@ TEST_F(LoadWorld, OpensOnlyRegularFiles) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A stream buffer that refuses every character.
 struct FailingBuf : std::streambuf {
   int_type overflow(int_type) override { return traits_type::eof(); }
