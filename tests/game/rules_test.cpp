@@ -25,18 +25,13 @@ using namespace zk::gamelogic;
 namespace {
 
 using testgame::new_state;
+using testgame::count_type;
 using testgame::put_player;
 
 World world_with_spawns(const std::vector<World::Spawn>& spawns) {
   World w;
   w.spawns = spawns;
   return w;
-}
-
-int count_type(const GameState& gs, EntityType t) {
-  int n = 0;
-  for (const Entity& e : gs.ents) n += e.type == t;
-  return n;
 }
 
 std::string error_of(const std::function<void()>& f) {

@@ -16,6 +16,8 @@ using zk::World;
 
 namespace {
 
+using zk::testgame::count_type;
+
 // A wall across the z axis at z, facing +z (towards the origin when z < 0),
 // and optionally its back face one unit further, facing -z.
 void add_wall(World& w, float z, bool back_face) {
@@ -49,12 +51,6 @@ void shoot(GameState& gs, const World& w, uint8_t buttons, EventQueue* events = 
   zk::GameInput in{};
   in.buttons = buttons;
   fire_weapons(gs, w, 0, in, events);
-}
-
-int count_type(const GameState& gs, EntityType t) {
-  int n = 0;
-  for (const Entity& e : gs.ents) n += e.type == t;
-  return n;
 }
 
 }  // namespace

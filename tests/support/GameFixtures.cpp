@@ -39,4 +39,10 @@ PlayerEntity& put_player(GameState& gs, int i, float x, float y, float z, const 
   return p;
 }
 
+int count_type(const GameState& gs, EntityType t) {
+  int n = 0;
+  for (const Entity& e : gs.ents) n += e.type == t;
+  return n;
+}
+
 }  // namespace zk::testgame

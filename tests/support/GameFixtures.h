@@ -57,4 +57,7 @@ std::unique_ptr<GameState> new_state();
 // regenerates nothing for the next 100 seconds.
 gamelogic::PlayerEntity& put_player(GameState& gs, int i, float x, float y, float z, const char* name);
 
+// How many of the 128 slots hold type t.
+int count_type(const GameState& gs, EntityType t);
+
 }  // namespace zk::testgame
