@@ -296,15 +296,9 @@ void move_rocket(GameState& gs, const World& world, uint32_t dt, int slot, Event
   const bool strong = r.strong != 0;
 
   float limit = t;
-  float point[3] = {0, 0, 0};
-  bool met = false;
   Hit wall;
-  if (world.traceSegment(pos, vel, wall, t)) {
-    limit = wall.t;
-    const float s = 0.99f * wall.t;
-    for (int k = 0; k < 3; ++k) point[k] = pos[k] + vel[k] * s;
-    met = true;
-  }
+  const bool hit_wall = world.traceSegment(pos, vel, wall, t);
+  if (hit_wall) limit = wall.t;
   // The nearest player before the wall takes the direct hit.
   std::optional<int> direct;
   for (int j = 0; j < kMaxPlayers; ++j) {
@@ -312,14 +306,14 @@ void move_rocket(GameState& gs, const World& world, uint32_t dt, int slot, Event
     if (!meets_player(gs, j, owner, pos, vel, limit, h)) continue;
     limit = h.t;
     direct = j;
-    const float f = 0.99f * h.t;
-    for (int k = 0; k < 3; ++k) point[k] = pos[k] + vel[k] * f;
-    met = true;
   }
-  if (!met) {
+  if (!hit_wall && !direct) {
     for (int k = 0; k < 3; ++k) r.pos[k] = pos[k] + vel[k] * t;
     return;
   }
+  // It explodes just short of what it met.
+  const float s = 0.99f * limit;
+  const float point[3] = {pos[0] + vel[0] * s, pos[1] + vel[1] * s, pos[2] + vel[2] * s};
 
   if (direct) {
     const Rules& rules = gs.rules;

@@ -34,14 +34,7 @@ std::unique_ptr<GameState> make_state() {
 }
 
 PlayerEntity& add_player(GameState& gs, int i, float x, float y, float z) {
-  PlayerEntity& p = gs.ent(i).player;
-  p.type = EntityType::player;
-  p.pos[0] = x;
-  p.pos[1] = y;
-  p.pos[2] = z;
-  p.health = 100;
-  p.next_regen = static_cast<int32_t>(gs.game_time + 100000);
-  return p;
+  return zk::testgame::put_player(gs, i, x, y, z, "P");
 }
 
 constexpr uint32_t kDt = 10;

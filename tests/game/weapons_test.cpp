@@ -39,13 +39,8 @@ std::unique_ptr<GameState> make_state() {
 }
 
 PlayerEntity& add_player(GameState& gs, int i, float x, float y, float z, int16_t health = 100) {
-  PlayerEntity& p = gs.ent(i).player;
-  p.type = EntityType::player;
-  p.pos[0] = x;
-  p.pos[1] = y;
-  p.pos[2] = z;
+  PlayerEntity& p = zk::testgame::put_player(gs, i, x, y, z, "P");
   p.health = health;
-  p.next_regen = static_cast<int32_t>(gs.game_time + 100000);
   return p;
 }
 

@@ -26,7 +26,7 @@ std::unique_ptr<GameState> new_state() {
   return gs;
 }
 
-void put_player(GameState& gs, int i, float x, float y, float z, const char* name) {
+PlayerEntity& put_player(GameState& gs, int i, float x, float y, float z, const char* name) {
   PlayerEntity& p = gs.ents[i].player;
   std::memset(&p, 0, sizeof p);
   p.type = EntityType::player;
@@ -36,6 +36,7 @@ void put_player(GameState& gs, int i, float x, float y, float z, const char* nam
   p.health = 100;
   p.next_regen = static_cast<int32_t>(gs.game_time + 100000);
   gs.players[i].set_name(name);
+  return p;
 }
 
 }  // namespace zk::testgame

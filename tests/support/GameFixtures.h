@@ -53,7 +53,8 @@ inline gamelogic::Rules playable_rules() {
 // game time 5000.
 std::unique_ptr<GameState> new_state();
 
-// Makes slot i a living player with 100 health at (x, y, z), named name.
-void put_player(GameState& gs, int i, float x, float y, float z, const char* name);
+// Makes slot i a living player with 100 health at (x, y, z), named name, that
+// regenerates nothing for the next 100 seconds.
+gamelogic::PlayerEntity& put_player(GameState& gs, int i, float x, float y, float z, const char* name);
 
 }  // namespace zk::testgame
