@@ -9,11 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <ranges>
+#include <vector>
 
 #include "core/Console.h"
 
 namespace {
+
+// The names of a map in key order (clang 14 cannot use views::keys over
+// libstdc++'s ranges).
+template <class Map>
+std::vector<std::string> keysOf(const Map& m) {
+    std::vector<std::string> names;
+    for (const auto& kv : m) names.push_back(kv.first);
+    return names;
+}
 
 using Args = std::vector<std::string>;
 
@@ -214,17 +223,15 @@ void ConsoleStd::addCommands(Console& console) {
     console.add_command("lc", {"Usage: lc", "Display a list of commands."},
                         [](Console& c, const Args&, bool pressed) {
                             if (!pressed) return;
-                            const auto names = std::views::keys(c.get_commands());
-                            printLine(c, "Commands (" + std::to_string(c.get_commands().size()) +
+                            const auto names = keysOf(c.get_commands());
+                            printLine(c, "Commands (" + std::to_string(names.size()) +
                                              "): " + ConsoleStd::join(names.begin(), names.end()));
                         });
     console.add_command("lv", {"Usage: lv", "Display a list of variables."},
                         [](Console& c, const Args&, bool pressed) {
                             if (!pressed) return;
-                            // Not ranges::distance: Parameters::size() is the encoded size.
-                            const auto count = std::distance(c.variables.begin(), c.variables.end());
-                            const auto names = std::views::keys(c.variables);
-                            printLine(c, "Variables (" + std::to_string(count) +
+                            const auto names = keysOf(c.variables);
+                            printLine(c, "Variables (" + std::to_string(names.size()) +
                                              "): " + ConsoleStd::join(names.begin(), names.end()));
                         });
     console.add_command("new",
