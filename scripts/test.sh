@@ -10,7 +10,10 @@ cd "$root"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-fuzz_seconds=${FUZZ_SECONDS:-30}
+# Fuzzing shares one budget (FUZZ_BUDGET, default 300 s) across all targets,
+# at most 30 s each; FUZZ_SECONDS fixes the time per target instead.
+fuzz_budget=${FUZZ_BUDGET:-300}
+fuzz_seconds=${FUZZ_SECONDS:-auto}
 build=${ZK_BUILD_DIR:-$root/build}
 
 cmake -S . -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_FUZZ=ON -DZK_BENCH=OFF >/dev/null
@@ -28,9 +31,20 @@ echo "== benchmarks (smoke run)"
 for b in "$build"/release/bench/bench_*; do
   [ -x "$b" ] || continue
   echo "-- $(basename "$b")"
-  "$b" --benchmark_min_time=0.01 >/dev/null
+  # Some benchmarks draw with GL: give every one a display.
+  if command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1024x768x24" "$b" --benchmark_min_time=0.01 >/dev/null
+  else
+    "$b" --benchmark_min_time=0.01 >/dev/null
+  fi
 done
 
+if [ -d "$build/fuzz/fuzz" ] && [ "$fuzz_seconds" = auto ]; then
+  n=$(find "$build/fuzz/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | wc -l)
+  fuzz_seconds=$(( n > 0 ? fuzz_budget / n : 30 ))
+  [ "$fuzz_seconds" -gt 30 ] && fuzz_seconds=30
+  [ "$fuzz_seconds" -lt 3 ] && fuzz_seconds=3
+fi
 if [ -d "$build/fuzz/fuzz" ] && [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzzing, ${fuzz_seconds}s per target"
   for f in "$build"/fuzz/fuzz/fuzz_*; do
@@ -48,5 +62,12 @@ fi
 
 echo "== unit tests (ASan + UBSan)"
 cd "$build/asan"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest -j "$jobs" --output-on-failure --timeout 900
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Tests labelled "gl" open windows: they run in one virtual X display. Mesa's
+# software renderer and GLUT allocate at exit, so leak checking stays on only
+# for the headless tests.
+ctest -j "$jobs" --output-on-failure --timeout 900 -LE gl
+if ctest -N -L gl | grep -q "Total Tests: [1-9]"; then
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    xvfb-run -a -s "-screen 0 1024x768x24" ctest -j "$jobs" --output-on-failure --timeout 900 -L gl
+fi
