@@ -3,12 +3,17 @@
 // set by the test, and every call that changes or draws something is logged.
 
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "editor/IEditorClient.h"
+
+namespace zk {
+inline void PrintTo(const vec3& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ", " << v.z << ")"; }
+}  // namespace zk
 
 struct FakeEditorClient : IEditorClient {
   std::vector<std::vector<zk::vec3>> polys;
