@@ -230,7 +230,9 @@ void GlApp_GLUT::onDisplay() {
     const int elapsedMs = int(s.frameWatch->lapMs());
     if (!guarded([&](Handler& h) { h.frame(elapsedMs); })) return;
     ++s.frameCount;
-    const int64_t lapUs = s.frameWatch->lapMs() * 1000;
+    // Whole microseconds: at millisecond resolution, frames shorter than
+    // 1 ms would add no time and the rate would never be measured.
+    const int64_t lapUs = s.frameWatch->lapUs();
     if (lapUs >= 1) s.accumulatedUs += int(lapUs);
     if (s.accumulatedUs > 999999) {
         s.fps = int(int64_t(s.frameCount) * 1000000 / s.accumulatedUs);
