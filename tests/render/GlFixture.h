@@ -16,8 +16,12 @@
 
 namespace rendertest {
 
+// The tests draw into a 320 x 240 viewport at the window's lower left; the
+// review picture uses the whole window.
 inline constexpr int kWidth = 320;
 inline constexpr int kHeight = 240;
+inline constexpr int kWindowWidth = 640;
+inline constexpr int kWindowHeight = 480;
 
 // Opens the one window of the test program (once) and resets the GL state a
 // test starts from: black, cleared, identity matrices, the full viewport.
@@ -29,7 +33,7 @@ inline void openWindow() {
         char* argv[] = {name, nullptr};
         glutInit(&argc, argv);
         glutInitDisplayMode(GLUT_RGBA | GLUT_DEPTH | GLUT_DOUBLE);
-        glutInitWindowSize(kWidth, kHeight);
+        glutInitWindowSize(kWindowWidth, kWindowHeight);
         glutCreateWindow(name);
         glutDisplayFunc([] {});
         glutMainLoopEvent();
