@@ -107,6 +107,9 @@ class GameServer {
   const std::vector<size_t>& lastDeltaSizes() const { return lastDeltaSizes_; }
   const std::vector<size_t>& lastFullSizes() const { return lastFullSizes_; }
 
+  // Tells every client the reason with S2C_DROP and forgets them.
+  void shutdown(const std::string& reason);
+
   // Runs a console line and returns the lines it printed.
   std::vector<std::string> runCommand(const std::string& line);
 
