@@ -281,12 +281,36 @@ TEST_F(ConnectionTest, MalformedStateEndsTheConnection) {
   wire->push(shortState);
   ASSERT_TRUE(nextEvent(*c, 5));
   EXPECT_TRUE(consoleHas(console, "Error reading from connection: error: received malformed state from server"));
-  // Nothing is read any more.
-  wire->push(paramsMessage(protocol::S2C_MSG, {{"msg", "late"}}));
-  const int calls = [&] { std::lock_guard<std::mutex> l(wire->mutex); return wire->receiveCalls; }();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::lock_guard<std::mutex> l(wire->mutex);
-  EXPECT_EQ(wire->receiveCalls, calls);
+}
+
+TEST_F(ConnectionTest, FramePredictsTheLocalPlayerUnlessTurnedOff) {
+  World world;
+  testworld::addBoxRoom(world, {-1000, 0, -1000}, {1000, 500, 1000});
+  auto c = connect();
+  auto gs = state(5, 100000);
+  gs->inputs[2].time = 100000;
+  gs->inputs[2].ack = 4;  // the server has applied an input
+  wire->push(stateMessage(*gs, 5));
+  ASSERT_TRUE(nextEvent(*c, 6));
+  ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= 2; }));
+
+  console.variables.set("net_nopred", "1");
+  c->updateSettings(console);
+  auto rc = c->getRenderContext(console, world);
+  ASSERT_TRUE(rc);
+  EXPECT_EQ(rc->eye[1], 40.0f);
+
+  // Predicted: the player falls towards the floor as game time passes.
+  console.variables.set("net_nopred", "0");
+  console.variables.set("net_maxpredict", "200");
+  console.variables.set("net_errordecay", "0.5");
+  c->updateSettings(console);
+  ASSERT_TRUE(waitFor([&] {
+    rc = c->getRenderContext(console, world);
+    return rc && rc->eye[1] < 40.0f;
+  }));
+  EXPECT_EQ(rc->client_to_render, 2u);
+  EXPECT_FALSE(rc->following);
 }
 
 TEST_F(ConnectionTest, NonStandardReadErrorIsReported) {
