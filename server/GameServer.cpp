@@ -358,7 +358,7 @@ std::string GameServer::changeMap(const std::string& name) {
   history_.clear();
   vote_.reset();
   forced_ = false;
-  warmupStart_ = now_;
+  warmupStart_ = -1;  // counted from the next tick
   started_ = true;
   Parameters p;
   p.set("g_map", mapName_);
@@ -1098,6 +1098,7 @@ void GameServer::endMatch() {
 void GameServer::checkRules(int64_t nowMs) {
   expireVote(nowMs);
   const int playing = playingCount();
+  if (warmupStart_ < 0) warmupStart_ = nowMs;
   if (gs_->match_phase == 0) {
     if (playing < minPlayers()) {
       warmupStart_ = nowMs;
