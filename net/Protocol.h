@@ -29,6 +29,9 @@ enum MessageType : uint8_t {
   SERVER_INFO = 19,
   SERVER_INFO_REPLY = 20,
   C2S_CMD = 21,
+  // Game server to master server: Parameters with at least "port" (the
+  // server's game port); repeated while the server runs.
+  MASTER_HEARTBEAT = 30,
 };
 
 constexpr uint16_t kDefaultMasterPort = 15049;

@@ -1,0 +1,128 @@
+#pragma once
+// The game source of a live game. A receive thread turns server messages
+// into events and stored states; a send thread sends the local player's input
+// at the input rate; the main thread asks for the frame's view, the events and
+// the current state.
+//
+// Locks: the transport lock is always the outer one; under it the threads
+// take the timeline, sent-inputs, fallback-clock and events locks one at a
+// time. The shared input's lock is never held together with a connection
+// lock. The console stream is the innermost lock.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "connection/ClientEvent.h"
+#include "connection/ClientSource.h"
+#include "connection/Prediction.h"
+#include "connection/Timeline.h"
+#include "core/Console.h"
+#include "core/Guarded.h"
+#include "core/LoopingThread.h"
+#include "core/Parameters.h"
+#include "core/Stopwatch.h"
+#include "net/NetClientTransport.h"
+
+namespace zk {
+
+// Milliseconds between two inputs at `rate` inputs per second (a rate below 1
+// counts as 1).
+int msPerInput(int rate);
+
+// Records `input` in the sent-input history (two seconds of it; emptied when
+// the time goes back) and returns the input to send: the current one, or with
+// a fake lag the newest one at least `fakelag` ms older.
+GameInput recordInput(std::deque<GameInput>& history, const GameInput& input, int32_t fakelag);
+
+class Connection : private NetClientTransport::Handler, public ClientSource {
+ public:
+  // Events held for a stalled main thread: beyond this many new-state
+  // events the oldest of them are dropped.
+  static constexpr size_t kMaxQueuedStates = 600;
+  // One receive call delivers at most this many messages (or runs about
+  // kReceiveBudgetUs), so a flooding server cannot hold the transport.
+  static constexpr int kMaxMessagesPerReceive = 64;
+  static constexpr int64_t kReceiveBudgetUs = 2000;
+
+  // Throws the player-index error when the reply's "localid" is absent, not
+  // a number or outside 0..7; nothing is started then.
+  Connection(Console& console, Guarded<GameInput>& input, int msPerInput,
+             std::unique_ptr<NetClientTransport> transport, const Parameters& reply);
+  ~Connection() override;
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  std::optional<RenderContext> getRenderContext(Console& console, const std::optional<World>& world) override;
+  std::optional<ClientEvent> pollEvent() override;
+  std::optional<GameState> getGameState() override;
+
+  // Re-reads the console variables the threads use; called every frame.
+  void updateSettings(Console& console);
+  // Sends a typed parameters message; transport errors reach the caller.
+  void sendMessage(uint8_t type, const Parameters& params);
+  void setInputPeriod(int ms);
+  // Tells the server goodbye, once (again after a failed attempt).
+  void disconnect();
+
+  uint32_t localPlayer() const { return m_local; }
+
+ private:
+  struct Settings {
+    std::atomic<bool> debuggsold{false};
+    std::atomic<bool> debugdt{false};
+    std::atomic<bool> debugdeltas{false};
+    std::atomic<bool> net_nopred{false};
+    std::atomic<int32_t> fakelag{0};
+    std::atomic<int32_t> net_delta_min{0};
+    std::atomic<int32_t> net_delta_max{0};
+    std::atomic<int32_t> net_delta_incr{0};
+    std::atomic<int32_t> net_delta_decr{0};
+    std::atomic<int32_t> net_force_wait{0};
+    std::atomic<int32_t> net_maxpredict{0};
+  };
+
+  // The event queue and how many new-state events it holds.
+  struct Events {
+    std::deque<ClientEvent> queue;
+    size_t states = 0;
+  };
+
+  bool onReceive(std::optional<std::span<const uint8_t>> message) override;
+  void receiveRun();
+  void sendRun();
+  void apply(ClientEvent& event);
+  void post(ClientEvent&& event);
+  void lose();
+  void print(const std::string& lines);
+  ClockSettings clockSettings() const;
+
+  Settings m_settings;
+  Guarded<std::optional<Timeline>> m_timeline;
+  std::function<LockedRef<std::ostream>()> m_stream;
+  Guarded<GameInput>& m_input;
+  Guarded<Stopwatch> m_fallbackClock;
+  Guarded<std::unique_ptr<NetClientTransport>> m_transport;
+  uint32_t m_local = 0;
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_disconnectSent{false};
+  Guarded<std::deque<GameInput>> m_sentInputs;
+  Guarded<Events> m_events;
+  Prediction m_prediction;
+  Smoothing m_smoothing;
+  std::unique_ptr<TimelineSnapshot> m_snapshot;  // main thread's scratch
+
+  // Receive thread only: the budget of the current receive call.
+  int64_t m_callStartUs = 0;
+  int m_callMessages = 0;
+
+  std::unique_ptr<LoopingThread> m_receiveThread;
+  std::unique_ptr<LoopingThread> m_sendThread;
+};
+
+}  // namespace zk

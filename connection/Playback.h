@@ -1,0 +1,80 @@
+#pragma once
+// Plays a demo file back as a game source. A demo clock runs at `demoscale`
+// times real time; each frame reads the file only as far as that clock needs,
+// delivers the due map changes, states and messages in time order, and views
+// the followed player interpolated between the two newest states. Main thread
+// only, so the event queue has no lock.
+
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "connection/ClientSource.h"
+#include "connection/DemoProtocol.h"
+#include "core/Console.h"
+#include "core/LockedRef.h"
+#include "core/Stopwatch.h"
+#include "game/GameState.h"
+
+namespace zk {
+
+class Playback : public ClientSource {
+ public:
+  class Error : public std::runtime_error {
+   public:
+    explicit Error(const std::string& what) : std::runtime_error(what) {}
+  };
+
+  // Units read ahead per frame at most, so a huge `demoscale` cannot stall a
+  // frame; the reading catches up with the clock on later frames.
+  static constexpr int kMaxUnitsPerFrame = 256;
+
+  // Opens `name`, else "demo/" + name, checks the header and queues the world
+  // load. Throws Error.
+  Playback(Console& console, const std::string& name);
+  // Prints "Demo playback complete.".
+  ~Playback() override;
+
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  // Advances the playback by one frame; the world is not used.
+  std::optional<RenderContext> getRenderContext(Console& console, const std::optional<World>& world) override;
+  std::optional<ClientEvent> pollEvent() override;
+  // Always engaged: the newest delivered state (the file's first at start).
+  std::optional<GameState> getGameState() override;
+
+ private:
+  struct Timed {
+    std::string text;
+    uint32_t time;  // game milliseconds
+  };
+
+  bool readAhead(int64_t demoTimeMs);
+  void handleUnit(demo_protocol::Unit unit);
+  void print(const std::string& line);
+
+  std::function<LockedRef<std::ostream>()> print_;
+  std::deque<ClientEvent> events_;
+  std::ifstream file_;
+  uint32_t player_ = 0;
+  GameState current_{};
+  GameState previous_{};
+  GameState deltaBase_{};
+  std::deque<GameState> pendingStates_;
+  Stopwatch stopwatch_;
+  int64_t demoClockUs_ = 0;
+  std::optional<demo_protocol::Unit> pendingUnit_;
+  bool eof_ = false;  // also set when a damaged file ends the reading early
+  bool finished_ = false;
+  std::deque<Timed> pendingMessages_;
+  std::deque<Timed> pendingMapChanges_;
+  bool mapChanged_ = false;
+};
+
+}  // namespace zk

@@ -1,0 +1,32 @@
+#pragma once
+// Builds one frame's render context from the two newest states of a game
+// source, before any prediction refines the eye. Shared by the live
+// connection and the demo playback.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/Parameters.h"
+#include "game/GameState.h"
+#include "game/RenderContext.h"
+
+namespace zk {
+
+// Milliseconds of one tick for interpolation: 1000 / tick rate (at least 1),
+// or 1000 when the rate is 1 or less.
+int32_t interpolationTickMs(const GameState& state);
+
+// u16 angle a..b at fraction t along the shorter arc of the circle.
+uint16_t interpolateAngle(uint16_t a, uint16_t b, float t);
+
+// The view of the local player, or of a followed player while the local one
+// spectates, interpolated one tick behind `newest`. `previous` is the state
+// before it (newest again when only one exists). `input` is a copy of the
+// shared input (the local player's view angles). Reads `cl_follow` from vars
+// and writes the viewed slot back into it. Empty when there is no player to
+// view (or `local` is not a player index).
+std::optional<RenderContext> buildRenderContext(const GameState& newest, const GameState& previous,
+                                                int32_t renderTime, uint32_t local,
+                                                const GameInput& input, Parameters& vars);
+
+}  // namespace zk

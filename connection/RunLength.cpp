@@ -1,0 +1,143 @@
+#include "connection/RunLength.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kMaxRun = 32768;
+
+struct Scan {
+  uint64_t size = 0;  // wide, so no sum of counts can wrap
+  bool truncated = false;
+};
+
+// One pass over the items: their decoded length, and whether the last one is
+// cut short. Never reads past in[len - 1].
+Scan scanItems(const uint8_t* in, uint32_t len) {
+  Scan r;
+  if (len == 0) return r;
+  const uint8_t m = in[0];
+  uint32_t i = 1;
+  while (i < len) {
+    const uint8_t b = in[i];
+    if (b != m) {
+      ++r.size;
+      ++i;
+      continue;
+    }
+    if (len - i < 2) {
+      r.truncated = true;
+      break;
+    }
+    const uint8_t c = in[i + 1];
+    if (c <= 2) {
+      r.size += c + 1u;
+      i += 2;
+    } else if (!(c & 0x80)) {
+      if (len - i < 3) {
+        r.truncated = true;
+        break;
+      }
+      r.size += c + 1u;
+      i += 3;
+    } else {
+      if (len - i < 4) {
+        r.truncated = true;
+        break;
+      }
+      r.size += (static_cast<uint32_t>(c & 0x7f) << 8) + in[i + 2] + 1u;
+      i += 4;
+    }
+  }
+  return r;
+}
+
+void fill(uint8_t* out, uint8_t v, uint32_t n) { std::memset(out, v, n); }
+
+}  // namespace
+
+uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out) {
+  if (len == 0) return 0;
+  uint32_t counts[256] = {};
+  for (uint32_t i = 0; i < len; ++i) ++counts[in[i]];
+  unsigned m = 0;
+  for (unsigned v = 1; v < 256; ++v)
+    if (counts[v] < counts[m]) m = v;
+  const uint8_t marker = static_cast<uint8_t>(m);
+
+  uint32_t o = 0;
+  out[o++] = marker;
+  uint32_t i = 0;
+  while (i < len) {
+    const uint8_t s = in[i];
+    uint32_t run = 1;
+    while (run < kMaxRun && i + run < len && in[i + run] == s) ++run;
+    i += run;
+    if (run <= 3) {
+      if (s == marker) {
+        out[o++] = marker;
+        out[o++] = static_cast<uint8_t>(run - 1);
+      } else {
+        for (uint32_t k = 0; k < run; ++k) out[o++] = s;
+      }
+    } else if (run <= 128) {
+      out[o++] = marker;
+      out[o++] = static_cast<uint8_t>(run - 1);
+      out[o++] = s;
+    } else {
+      const uint32_t c = run - 1;
+      out[o++] = marker;
+      out[o++] = static_cast<uint8_t>(0x80 | (c >> 8));
+      out[o++] = static_cast<uint8_t>(c & 0xff);
+      out[o++] = s;
+    }
+  }
+  return o;
+}
+
+uint32_t decodedSize(const uint8_t* in, uint32_t len) {
+  const uint64_t n = scanItems(in, len).size;
+  return n > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                   : static_cast<uint32_t>(n);
+}
+
+std::optional<uint32_t> RLE_Uncompress(const uint8_t* in, uint8_t* out, uint32_t len, uint32_t cap) {
+  if (len == 0) return 0u;
+  const Scan s = scanItems(in, len);
+  if (s.truncated) return std::nullopt;
+  if (s.size > cap) {
+    std::fprintf(stderr, "RLE_Uncompress: %u < %llu\n", static_cast<unsigned>(cap),
+                 static_cast<unsigned long long>(s.size));
+    return std::nullopt;
+  }
+  // The scan has proved every item complete and the total within cap.
+  const uint8_t m = in[0];
+  uint32_t o = 0;
+  uint32_t i = 1;
+  while (i < len) {
+    const uint8_t b = in[i];
+    if (b != m) {
+      out[o++] = b;
+      ++i;
+      continue;
+    }
+    const uint8_t c = in[i + 1];
+    if (c <= 2) {
+      fill(out + o, m, c + 1u);
+      o += c + 1u;
+      i += 2;
+    } else if (!(c & 0x80)) {
+      fill(out + o, in[i + 2], c + 1u);
+      o += c + 1u;
+      i += 3;
+    } else {
+      const uint32_t n = (static_cast<uint32_t>(c & 0x7f) << 8) + in[i + 2] + 1u;
+      fill(out + o, in[i + 3], n);
+      o += n;
+      i += 4;
+    }
+  }
+  return o;
+}

@@ -1,0 +1,526 @@
+// The game server in this process on a simulated clock, with scripted
+// clients that read its messages with the client's own decoder.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "ServerTestClient.h"
+
+namespace zk::servertest {
+namespace {
+
+namespace gl = zk::gamelogic;
+
+float distance(const float a[3], const float b[3]) {
+  const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+TEST(GameServer, ConnectThenFullStateThenDeltasThatMatchTheServer) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("alice");
+  ASSERT_EQ(c.m.slot, 0);
+  EXPECT_EQ(c.m.map, arenaPath());
+  c.play(50);
+  EXPECT_EQ(c.m.fulls, 1);
+  EXPECT_GE(c.m.deltas, 45);
+  ASSERT_NE(c.m.newest(), nullptr);
+  const GameState& mine = *c.m.newest();
+  const GameState& theirs = s.server.state();
+  EXPECT_EQ(mine.game_seq, theirs.game_seq);
+  EXPECT_EQ(mine.game_time, theirs.game_time);
+  // Everything but the teleport flags (cleared after sending) is identical.
+  GameState a = mine, b = theirs;
+  for (int i = 0; i < 8; ++i) a.ents[i].player.teleported = b.ents[i].player.teleported = 0;
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  EXPECT_EQ(mine.rules.tick_rate * s.server.tickMs(), 1000);
+  EXPECT_EQ(std::string(mine.players[0].name_view()), "alice");
+  EXPECT_TRUE(c.m.saw("alice connected."));
+}
+
+TEST(GameServer, InputsMoveThePlayerAndStandInTheState) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("runner");
+  c.play(60);  // land and settle
+  ASSERT_NE(c.m.newest(), nullptr);
+  float start[3];
+  std::memcpy(start, c.m.newest()->ents[0].player.pos, sizeof start);
+  c.m.input.buttons = gl::button_forward;
+  c.play(40);
+  const GameState& st = *c.m.newest();
+  EXPECT_GT(distance(start, st.ents[0].player.pos), 100.0f);
+  // The state carries the last input the server applied.
+  EXPECT_EQ(st.inputs[0].buttons, gl::button_forward);
+  EXPECT_GE(st.inputs[0].sequence, c.m.input.sequence - 2);
+}
+
+TEST(GameServer, RefusalsCarryTheirReason) {
+  struct Case {
+    const char* what;
+    std::string var, value, password, version;
+    int before;  // clients connected first
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"wrong version", "", "", "", "3", 0, "Wrong protocol version"},
+      {"no version", "", "", "", "", 0, "Wrong protocol version"},
+      {"wrong password", "sv_password", "secret", "guess", "2", 0, "Wrong password"},
+      {"full", "sv_maxplayers", "1", "", "2", 1, "Server is full"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    InProcServer s;
+    if (!k.var.empty()) s.set(k.var, k.value);
+    std::vector<std::unique_ptr<InProcClient>> first;
+    for (int i = 0; i < k.before; ++i) {
+      first.push_back(std::make_unique<InProcClient>(s, uint16_t(30000 + i)));
+      first.back()->connect("early");
+      ASSERT_TRUE(first.back()->m.slot);
+    }
+    InProcClient c(s, 40000);
+    c.connect("late", k.password, k.version);
+    EXPECT_TRUE(c.m.refused);
+    EXPECT_FALSE(c.m.slot);
+    EXPECT_NE(c.m.dropReason.find(k.reason), std::string::npos) << c.m.dropReason;
+    EXPECT_EQ(s.server.humanCount(), k.before);
+  }
+  InProcServer s;
+  s.set("sv_password", "secret");
+  InProcClient c(s, 40000);
+  c.connect("member", "secret");
+  EXPECT_TRUE(c.m.slot);
+}
+
+TEST(GameServer, AHumanJoiningAFullServerReplacesABot) {
+  InProcServer s;
+  s.server.setBotCount(8);
+  EXPECT_EQ(s.server.botCount(), 8);
+  InProcClient c(s, 40000);
+  c.connect("human");
+  ASSERT_TRUE(c.m.slot);
+  EXPECT_EQ(s.server.botCount(), 7);
+  c.play(5);
+  EXPECT_EQ(c.m.newest()->ents[*c.m.slot].type, EntityType::player);
+}
+
+TEST(GameServer, NamesAndColoursAreCleaned) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect(std::string("\x01  bad\nname that is far too long"));
+  c.play(2);
+  EXPECT_EQ(std::string(c.m.newest()->players[0].name_view()), "badname that is ");
+  c.send(C2S_SETTING, params({{"name", "\x1b\x1b"}}));  // nothing left: ignored
+  c.send(C2S_SETTING, params({{"cl_color_body", "nan 2 -1"}}));
+  c.play(2);
+  const auto& info = c.m.newest()->players[0];
+  EXPECT_EQ(std::string(info.name_view()), "badname that is ");
+  EXPECT_EQ(info.colour[0], 255);  // NaN keeps the old component
+  EXPECT_EQ(info.colour[1], 255);
+  EXPECT_EQ(info.colour[2], 0);
+  c.send(C2S_SETTING, params({{"name", "neo"}}));
+  c.play(2);
+  EXPECT_EQ(std::string(c.m.newest()->players[0].name_view()), "neo");
+  EXPECT_TRUE(c.m.saw("is now known as neo"));
+}
+
+TEST(GameServer, AnUnknownDeltaBaseGivesAFullState) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("a");
+  c.play(10);
+  const int fulls = c.m.fulls;
+  c.m.input.ack = 123456;  // a state the server never had
+  c.sendInput();
+  s.advance(1);
+  c.pump();
+  EXPECT_EQ(c.m.fulls, fulls + 1);
+  c.play(3);
+  EXPECT_EQ(c.m.fulls, fulls + 1);
+}
+
+TEST(GameServer, AClientThatNeverAcknowledgesGetsLittleMoreThanItSends) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("spoofed");
+  uint64_t sent = 0, received = 0;
+  for (int i = 0; i < 200; ++i) {
+    const auto msg = c.m.nextInput(0);
+    c.m.input.ack = 0;
+    sent += msg.size() + kHeaderSize;
+    c.sendMessage(msg);
+    s.advance(1);
+    for (const auto& d : s.inbox[c.ep.key()]) received += d.size();
+    s.inbox[c.ep.key()].clear();
+  }
+  EXPECT_LE(received, sent * 3 + 4096);
+  // A client that acknowledges is served in full.
+  InProcClient d(s, 40001);
+  d.connect("real");
+  d.play(100);
+  EXPECT_GE(d.m.deltas, 90);
+}
+
+TEST(GameServer, DatagramsAreBoundToAddressAndConnectionNumber) {
+  InProcServer s;
+  InProcClient c(s, 40000, 7);
+  c.connect("owner");
+  c.play(30);
+  const float x = c.m.newest()->ents[0].player.pos[0];
+  const float z = c.m.newest()->ents[0].player.pos[2];
+  // Same number from another port; another number from the same port.
+  InProcClient other(s, 40001, 7);
+  InProcClient renumbered(s, 40000, 8);
+  for (int i = 0; i < 30; ++i) {
+    other.m.input.buttons = renumbered.m.input.buttons = gl::button_forward;
+    other.m.input.sequence = renumbered.m.input.sequence = 1000 + i;
+    other.sendInput();
+    renumbered.sendInput();
+    other.send(C2S_DISCONNECT, params({{"msg", "bye"}}));
+    renumbered.send(C2S_DISCONNECT, params({{"msg", "bye"}}));
+    c.play(1);
+  }
+  EXPECT_EQ(s.server.humanCount(), 1);
+  EXPECT_EQ(c.m.newest()->ents[0].player.pos[0], x);
+  EXPECT_EQ(c.m.newest()->ents[0].player.pos[2], z);
+  EXPECT_TRUE(s.inbox[other.ep.key()].empty());
+  EXPECT_EQ(c.wrongConnection, 0);
+}
+
+TEST(GameServer, FiveSilentSecondsEndTheClient) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("quiet");
+  c.play(10);
+  s.advance(5000 / s.server.tickMs() - 20);
+  c.pump();
+  EXPECT_FALSE(c.m.dropped);
+  s.advance(40);
+  c.pump();
+  EXPECT_TRUE(c.m.dropped);
+  EXPECT_EQ(c.m.dropReason, "Timed out");
+  EXPECT_EQ(s.server.humanCount(), 0);
+}
+
+TEST(GameServer, InfoRepliesCarryTheFiveKeysAndAreRateLimited) {
+  InProcServer s;
+  s.server.setBotCount(2);
+  InProcClient q(s, 40000, 99);
+  const uint8_t req[] = {SERVER_INFO};
+  for (int i = 0; i < 200; ++i) q.sendMessage(req);
+  auto& replies = s.inbox[q.ep.key()];
+  ASSERT_FALSE(replies.empty());
+  EXPECT_LE(replies.size(), 16u);
+  const auto& r = replies.front();
+  EXPECT_EQ(readHeader(r)->connection, 99u);
+  ASSERT_EQ(r[kHeaderSize], SERVER_INFO_REPLY);
+  Parameters p;
+  p.read(r.data() + kHeaderSize + 1, r.size() - kHeaderSize - 1);
+  EXPECT_EQ(p.get("name"), "zk server");
+  EXPECT_EQ(p.get("map"), arenaPath().substr(0, 32));
+  EXPECT_EQ(p.get("players"), "2");
+  EXPECT_EQ(p.get("maxplayers"), "8");
+  EXPECT_EQ(p.get("version"), "2");
+  EXPECT_LE(r.size(), 260u);
+  // The bucket fills again with time.
+  replies.clear();
+  s.advance(100);
+  q.sendMessage(req);
+  EXPECT_EQ(replies.size(), 1u);
+}
+
+struct TwoClients : ::testing::Test {
+  InProcServer s;
+  InProcClient a{s, 40000};
+  InProcClient b{s, 40001};
+  void SetUp() override {
+    a.connect("alice");
+    b.connect("bob");
+    ASSERT_EQ(a.m.slot, 0);
+    ASSERT_EQ(b.m.slot, 1);
+    run(5);
+  }
+  void run(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      a.sendInput();
+      b.sendInput();
+      s.advance(1);
+      a.pump();
+      b.pump();
+    }
+  }
+};
+
+TEST_F(TwoClients, ChatReachesEveryoneCleaned) {
+  a.send(C2S_SAY, params({{"msg", "hello\x07 there"}}));
+  run(2);
+  for (auto* c : {&a, &b}) {
+    bool found = false;
+    for (const auto& t : c->m.texts) found |= t.chat && t.text == "alice: hello there";
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST_F(TwoClients, SpectateAndPlayAgain) {
+  a.send(C2S_SPEC, params({{"arg", ""}}));
+  run(2);
+  EXPECT_EQ(b.m.newest()->ents[0].type, EntityType::spectator);
+  EXPECT_EQ(std::string(b.m.newest()->players[0].name_view()), "alice");
+  EXPECT_TRUE(b.m.saw("alice is now spectating."));
+  a.send(C2S_PLAY, params({{"arg", ""}}));
+  run(2);
+  EXPECT_EQ(b.m.newest()->ents[0].type, EntityType::player);
+}
+
+TEST_F(TwoClients, AVoteNeedsAMajorityAndThenApplies) {
+  a.send(C2S_VOTE, params({{"key", "fraglimit"}, {"value", "5"}}));
+  run(1);
+  EXPECT_EQ(s.console.variables.get("sv_fraglimit"), "20");  // 1 of 2 is no majority
+  b.send(C2S_VOTE, params({{"key", "timelimit"}, {"value", "3"}}));
+  run(1);
+  EXPECT_TRUE(b.m.saw("A vote is already running"));
+  b.send(C2S_VOTE, params({{"key", "fraglimit"}, {"value", "5"}}));
+  run(1);
+  EXPECT_EQ(s.console.variables.get("sv_fraglimit"), "5");
+  EXPECT_TRUE(a.m.saw("Vote passed: fraglimit 5"));
+  // Bad keys and values are refused without a vote.
+  a.send(C2S_VOTE, params({{"key", "sv_password"}, {"value", "x"}}));
+  a.send(C2S_VOTE, params({{"key", "mode"}, {"value", "7"}}));
+  run(1);
+  EXPECT_TRUE(a.m.saw("Allowed votes:"));
+  EXPECT_TRUE(a.m.saw("Invalid vote value: mode 7"));
+}
+
+TEST_F(TwoClients, AnUnansweredVoteExpires) {
+  a.send(C2S_VOTE, params({{"key", "timelimit"}, {"value", "3"}}));
+  run(int(server::GameServer::kVoteMs / s.server.tickMs()) + 5);
+  EXPECT_TRUE(b.m.saw("Vote failed: timelimit 3"));
+  EXPECT_EQ(s.console.variables.get("sv_timelimit"), "10");
+}
+
+TEST_F(TwoClients, AMapVoteChangesTheMapAndStatesStartAfresh) {
+  a.send(C2S_VOTE, params({{"key", "map"}, {"value", arenaPath()}}));
+  b.send(C2S_VOTE, params({{"key", "map"}, {"value", arenaPath()}}));
+  const int fulls = a.m.fulls;
+  run(5);
+  EXPECT_EQ(a.m.mapChanges, 1);
+  EXPECT_EQ(b.m.mapChanges, 1);
+  EXPECT_EQ(a.m.fulls, fulls + 1);
+  EXPECT_EQ(a.m.newest()->ents[0].type, EntityType::player);
+  a.send(C2S_VOTE, params({{"key", "map"}, {"value", "no-such-map"}}));
+  run(1);
+  EXPECT_TRUE(a.m.saw("Invalid vote value: map no-such-map"));
+}
+
+TEST_F(TwoClients, KickFromTheConsole) {
+  const auto out = s.server.runCommand("kick bob");
+  run(1);
+  EXPECT_TRUE(b.m.dropped);
+  EXPECT_EQ(b.m.dropReason, "Kicked by the server");
+  EXPECT_TRUE(a.m.saw("bob was dropped"));
+  EXPECT_EQ(s.server.runCommand("kick nobody"), std::vector<std::string>{"No such player: nobody"});
+}
+
+TEST_F(TwoClients, AdminAndRemoteConsole) {
+  a.send(C2S_RC, params({{"cmd", "status"}}));
+  run(1);
+  EXPECT_TRUE(a.m.saw("You are not an admin"));
+  s.set("sv_admin_password", "pw");
+  a.send(C2S_ADMIN, params({{"arg", "wrong"}}));
+  run(1);
+  EXPECT_TRUE(a.m.saw("Wrong admin password."));
+  run(60);  // past the retry pause
+  a.send(C2S_ADMIN, params({{"arg", "pw"}}));
+  a.send(C2S_RC, params({{"cmd", "status"}}));
+  run(1);
+  EXPECT_TRUE(a.m.saw("You are an admin now."));
+  EXPECT_TRUE(a.m.saw("1 bob"));
+  EXPECT_EQ(a.m.newest()->players[0].server_flag, 1);
+  a.send(C2S_RC, params({{"cmd", "kick bob"}}));
+  run(1);
+  EXPECT_TRUE(b.m.dropped);
+}
+
+TEST_F(TwoClients, PlayerCommands) {
+  a.send(C2S_CMD, params({{"cmd", "help"}}));
+  a.send(C2S_CMD, params({{"cmd", "players"}}));
+  a.send(C2S_CMD, params({{"cmd", "frobnicate"}}));
+  run(1);
+  EXPECT_TRUE(a.m.saw("Commands: help, players, rules, time, ready, notready"));
+  EXPECT_TRUE(a.m.saw("1 bob"));
+  EXPECT_TRUE(a.m.saw("Unknown command"));
+}
+
+TEST_F(TwoClients, ReadyFlagsStartTheMatch) {
+  a.m.input.flags = gl::input_ready;
+  run(5);
+  EXPECT_EQ(a.m.newest()->match_phase, 0);
+  b.m.input.flags = gl::input_ready;
+  run(5);
+  EXPECT_EQ(a.m.newest()->match_phase, 1);
+  EXPECT_TRUE(a.m.saw("The match has begun!"));
+}
+
+TEST_F(TwoClients, WarmUpRunsOutWithForceReady) {
+  s.set("sv_warmup", "2");
+  run(2000 / s.server.tickMs() + 5);
+  EXPECT_EQ(a.m.forceReady, 1);
+  EXPECT_EQ(b.m.forceReady, 1);
+  EXPECT_EQ(a.m.newest()->match_phase, 1);
+}
+
+TEST_F(TwoClients, TheTimeLimitEndsTheMatchAndTheMapRotates) {
+  s.set("sv_timelimit", "1");
+  a.m.input.flags = b.m.input.flags = gl::input_ready;
+  run(5);
+  ASSERT_EQ(a.m.newest()->match_phase, 1);
+  const uint32_t started = a.m.newest()->rules.map_start_time;
+  run(60000 / s.server.tickMs() + 5);
+  EXPECT_TRUE(a.m.saw("Match over"));
+  EXPECT_EQ(a.m.mapChanges, 1);
+  // Both are still ready, so the next match starts on the new map at once.
+  EXPECT_GE(a.m.newest()->rules.map_start_time, started + 60000);
+}
+
+TEST_F(TwoClients, TournamentQueuesTheThird) {
+  s.set("sv_mode", "1");
+  InProcClient c(s, 40002);
+  c.connect("carol");
+  ASSERT_TRUE(c.m.slot);
+  c.play(3);
+  EXPECT_EQ(c.m.newest()->ents[2].type, EntityType::spectator);
+  c.send(C2S_PLAY, params({{"arg", ""}}));
+  c.play(1);
+  EXPECT_TRUE(c.m.saw("You are number 1 in the queue."));
+}
+
+TEST_F(TwoClients, TeamDeathmatchColoursTheTeams) {
+  s.set("sv_mode", "2");
+  s.server.changeMap(arenaPath());
+  run(3);
+  const auto& p = a.m.newest()->players;
+  EXPECT_NE(std::memcmp(p[0].colour, p[1].colour, 3), 0);
+  EXPECT_EQ(a.m.newest()->rules.team_play, 1);
+}
+
+TEST(GameServer, InputsAreSanitised) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("x");
+  c.play(5);
+  c.m.input.pitch = 30000;
+  c.m.input.flags = 0xff;
+  c.play(3);
+  EXPECT_EQ(c.m.newest()->inputs[0].pitch, 16383);
+  EXPECT_EQ(c.m.newest()->inputs[0].flags, 3);
+  // Far in the future: never applied.
+  c.m.input.buttons = gl::button_jump;
+  c.sendMessage(c.m.nextInput(c.m.newest()->game_time + 100000));
+  s.advance(3);
+  c.pump();
+  EXPECT_NE(c.m.newest()->inputs[0].buttons, gl::button_jump);
+  // A sequence number going back: dropped.
+  const uint32_t seq = c.m.newest()->inputs[0].sequence;
+  c.m.input.sequence = seq - 5;
+  c.m.input.buttons = gl::button_back;
+  c.sendMessage(c.m.nextInput(c.m.newest()->game_time));
+  s.advance(2);
+  c.pump();
+  EXPECT_NE(c.m.newest()->inputs[0].buttons, gl::button_back);
+}
+
+// Malformed messages of every kind: the sender pays, the others play on.
+TEST(GameServer, MalformedDatagramsCostOnlyTheirSender) {
+  InProcServer s;
+  InProcClient good(s, 40000);
+  InProcClient bad(s, 40001);
+  good.connect("good");
+  bad.connect("bad");
+  good.play(5);
+  std::vector<std::vector<uint8_t>> junk = {
+      {},                                   // header only
+      {C2S_INPUT},                          // short input
+      std::vector<uint8_t>(40, C2S_INPUT),  // long input
+      {C2S_SAY, 1, 0, 0},                   // truncated parameters
+      {C2S_SETTING, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0},
+      {C2S_VOTE, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0},
+      {S2C_GAMESTATE, 0, 0, 0},  // a server message
+      {200},
+      {0},
+  };
+  auto emptyParams = paramsMessage(C2S_SETTING, Parameters{});
+  junk.push_back(emptyParams);
+  for (int round = 0; round < 10; ++round) {
+    for (const auto& j : junk) bad.sendMessage(j);
+    // Datagrams shorter than the header, and fragments, from the player.
+    bad.sendRaw(std::vector<uint8_t>(10, 0));
+    auto frag = datagram(bad.connection, connectRequest("x"));
+    frag[kOffFragment] = 1;
+    bad.sendRaw(frag);
+    good.play(1);
+  }
+  EXPECT_GT(s.server.stats().badMessages, 50u);
+  EXPECT_EQ(good.m.newest()->ents[*good.m.slot].type, EntityType::player);
+  EXPECT_FALSE(good.m.dropped);
+  for (int i = 0; i < 20; ++i)
+    for (const auto& j : junk) bad.sendMessage(j);
+  bad.pump();
+  EXPECT_TRUE(bad.m.dropped);
+  EXPECT_EQ(bad.m.dropReason, "Too many malformed messages");
+  good.play(5);
+  EXPECT_EQ(s.server.humanCount(), 1);
+}
+
+TEST(GameServer, ConsoleCommands) {
+  InProcServer s;
+  s.server.runCommand("bots 3");
+  EXPECT_EQ(s.server.botCount(), 3);
+  const auto status = s.server.runCommand("status");
+  ASSERT_EQ(status.size(), 4u);
+  EXPECT_NE(status[1].find("bot0"), std::string::npos);
+  s.server.runCommand("bots 1");
+  EXPECT_EQ(s.server.botCount(), 1);
+  EXPECT_EQ(s.server.runCommand("map nowhere"),
+            std::vector<std::string>{"Error: couldn't find world file 'nowhere'."});
+  EXPECT_FALSE(s.server.quitRequested());
+  s.server.runCommand("quit");
+  EXPECT_TRUE(s.server.quitRequested());
+}
+
+// Eight players (seven bots and a scripted client) for ten minutes of game
+// time on the simulated clock, with short matches so that maps rotate.
+TEST(GameServer, SoakTenMinutesWithBots) {
+  InProcServer s;
+  s.set("sv_timelimit", "2");
+  s.set("sv_warmup", "5");
+  s.server.setBotCount(8);
+  InProcClient c(s, 40000);
+  c.connect("scripted");
+  ASSERT_TRUE(c.m.slot);
+  // Until it acknowledges a state the client is served only as much as it sends.
+  for (int i = 0; i < 100 && !c.m.newest(); ++i) c.play(1);
+  const int ticks = 600000 / s.server.tickMs();
+  uint32_t lastSeq = 0;
+  for (int i = 0; i < ticks; ++i) {
+    c.m.input.buttons = uint8_t((i / 50) % 4 == 0 ? gl::button_forward | gl::button_rail
+                                                  : (i / 50) % 4 == 1 ? gl::button_left | gl::button_rocket
+                                                                      : gl::button_right | gl::button_shaft);
+    c.m.input.yaw = uint16_t(i * 97);
+    c.play(1);
+    ASSERT_NE(c.m.newest(), nullptr);
+    ASSERT_GE(c.m.newest()->game_seq, lastSeq);
+    lastSeq = c.m.newest()->game_seq;
+  }
+  EXPECT_FALSE(c.m.dropped);
+  EXPECT_GE(c.m.mapChanges, 4);
+  EXPECT_EQ(s.server.botCount(), 7);
+  EXPECT_GT(c.m.deltas, ticks * 9 / 10);
+  std::printf("soak: %d ticks, %d full states, %d deltas, %d map changes, %zu texts\n", ticks, c.m.fulls,
+              c.m.deltas, c.m.mapChanges, c.m.texts.size());
+}
+
+}  // namespace
+}  // namespace zk::servertest
