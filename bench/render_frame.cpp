@@ -169,7 +169,7 @@ void BM_ArenaFrame(benchmark::State& state) {
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ArenaFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArenaFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same frame's rules without GL: every effect's particle list and point
 // sizes, the HUD and scoreboard texts, the pick and the target choice.
@@ -230,7 +230,7 @@ void BM_ArenaFrameRulesOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(chooseTarget(f.world, gs, eye, f.context->yaw, f.context->pitch, 0));
     }
 }
-BENCHMARK(BM_ArenaFrameRulesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArenaFrameRulesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 template <class Draw>
 void overlay(benchmark::State& state, Draw draw) {
@@ -258,10 +258,10 @@ void BM_BigMessage(benchmark::State& s) {
         f.big.draw(f.console, f.app);
     });
 }
-BENCHMARK(BM_Crosshair)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CrosshairName)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hud)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Scoreboard)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BigMessage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Crosshair)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CrosshairName)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Hud)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Scoreboard)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BigMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
