@@ -213,6 +213,10 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
     p.pos[k] = e.pos[k] + e.vel[k] * ahead;
     p.vel[k] = e.vel[k];
   }
+  if (!finite3(p.pos)) {  // extrapolated out of range
+    glPopAttrib();
+    return;
+  }
   float d[3] = {e.vel[0], e.vel[1], e.vel[2]};
   normalize(d);
   glPushMatrix();
