@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glu.h>
+
 #include <cmath>
 #include <vector>
 
@@ -63,4 +65,21 @@ TEST(Torus, DegenerateCounts) {
     torusMesh(1, 2, -3, 4, empty);
     ASSERT_EQ(empty.strips.size(), 4u);
     for (const auto& s : empty.strips) EXPECT_TRUE(s.empty());
+}
+
+// This program has no GL context; its GLU quadric allocation always fails, as
+// an exhausted GLU would.
+extern "C" GLUquadric* gluNewQuadric(void) { return nullptr; }
+
+TEST(Sphere, AQuadricThatCannotBeMadeIsAnError) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            solidSphere(1.0, 8, 8);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "couldn't create a GLU quadric");
+            EXPECT_NE(dynamic_cast<const ShapeError*>(&e), nullptr);
+        }
+    }
+    EXPECT_THROW(wireSphere(1.0, 8, 8), ShapeError);
 }
