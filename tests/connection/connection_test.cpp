@@ -220,6 +220,14 @@ TEST_F(ConnectionTest, SendsInputsWithRisingSequenceAndFallbackClock) {
   }
 }
 
+TEST_F(ConnectionTest, SetInputPeriodTakesEffectAtOnce) {
+  auto c = connect("2", 1000);
+  ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= 1; }));
+  c->setInputPeriod(msPerInput(200));
+  // At one input a second this would take nine seconds.
+  EXPECT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= 10; }, std::chrono::seconds(3)));
+}
+
 TEST_F(ConnectionTest, StatesBecomeEventsAndTheInputClockFollowsThem) {
   auto c = connect();
   wire->push(stateMessage(*state(5, 100000), 5));
