@@ -20,6 +20,7 @@ std::optional<DatagramHeader> readHeader(std::span<const uint8_t> datagram) {
 }
 
 void writeHeader(std::span<uint8_t> out, const DatagramHeader& header) {
+  if (out.size() < kHeaderSize) return;
   uint8_t* p = out.data();
   std::memset(p, 0, kHeaderSize);
   writeU32(p + kOffConnection, header.connection);

@@ -22,7 +22,8 @@ struct DatagramHeader {
 // The header of a datagram; empty when it is shorter than the header.
 std::optional<DatagramHeader> readHeader(std::span<const uint8_t> datagram);
 
-// Writes the header into the first kHeaderSize bytes of `out` (zeroing them first).
+// Writes the header into the first kHeaderSize bytes of `out` (zeroing them
+// first); does nothing when `out` is shorter.
 void writeHeader(std::span<uint8_t> out, const DatagramHeader& header);
 
 // One whole, unfragmented datagram carrying `message`.
