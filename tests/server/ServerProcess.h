@@ -23,7 +23,8 @@ inline std::string serverBinary() { return std::string(ZK_BINARY_DIR) + "/server
 
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> args, bool waitForPort = true) {
+  explicit ServerProcess(std::vector<std::string> args, bool waitForPort = true,
+                         std::string binary = serverBinary()) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     pid_ = fork();
@@ -34,7 +35,7 @@ class ServerProcess {
       close(in[1]);
       close(out[0]);
       std::vector<char*> argv;
-      static std::string bin = serverBinary();
+      std::string bin = binary;
       argv.push_back(bin.data());
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -67,6 +68,10 @@ class ServerProcess {
   }
 
   uint16_t port() const { return port_; }
+  // SIGTERM (for programs without a console).
+  void terminate() {
+    if (pid_ > 0 && running()) kill(pid_, SIGTERM);
+  }
 
   void send(const std::string& line) {
     const std::string l = line + "\n";

@@ -283,6 +283,16 @@ TEST(ServerProcess, StartupErrorsAndHelp) {
   }
 }
 
+TEST(ServerProcess, HeartbeatsRegisterWithTheMaster) {
+  ServerProcess master({"--port", "0"}, true, std::string(ZK_BINARY_DIR) + "/server/master/zkmaster");
+  ASSERT_NE(master.port(), 0);
+  ServerProcess srv(serverArgs({"--master", "127.0.0.1:" + std::to_string(master.port())}));
+  ASSERT_NE(srv.port(), 0);
+  EXPECT_TRUE(master.waitFor("registered 127.0.0.1:" + std::to_string(srv.port()), 3000));
+  master.terminate();
+  EXPECT_TRUE(master.waitExit(3000));
+}
+
 TEST(ServerProcess, ConfigScriptAndInfoQuery) {
   const std::string cfg = std::string(ZK_BINARY_DIR) + "/server_test_config.cfg";
   {
