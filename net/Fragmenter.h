@@ -35,6 +35,10 @@ std::vector<uint8_t> datagram(uint32_t connection, std::span<const uint8_t> mess
 std::vector<std::vector<uint8_t>> fragment(uint32_t connection, uint32_t messageId,
                                            std::span<const uint8_t> message, size_t maxPiece);
 
+// The datagram a game server sends the master server to register (and keep
+// registered) its game port: type MASTER_HEARTBEAT and {"port": gamePort}.
+std::vector<uint8_t> heartbeatDatagram(uint16_t gamePort);
+
 // Little-endian helpers.
 inline uint32_t readU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
