@@ -305,14 +305,14 @@ TEST_F(ConnectionTest, FramePredictsTheLocalPlayerUnlessTurnedOff) {
   ASSERT_TRUE(nextEvent(*c, 6));
   ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= 2; }));
 
-  console.variables.set("net_nopred", "1");
+  console.variables.set("net_nopred", "yes");
   c->updateSettings(console);
   auto rc = c->getRenderContext(console, world);
   ASSERT_TRUE(rc);
   EXPECT_EQ(rc->eye[1], 40.0f);
 
   // Predicted: the player falls towards the floor as game time passes.
-  console.variables.set("net_nopred", "0");
+  console.variables.set("net_nopred", "Off");
   console.variables.set("net_maxpredict", "200");
   console.variables.set("net_errordecay", "0.5");
   c->updateSettings(console);
