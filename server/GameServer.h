@@ -172,6 +172,7 @@ class GameServer {
   int minPlayers() const;
   bool isReady(int slot) const;
   void applyInputs();
+  void updatePings();
   void thinkBots();
   void checkRules(int64_t nowMs);
   void endMatch();

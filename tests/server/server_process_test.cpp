@@ -15,7 +15,9 @@
 
 #include "ServerProcess.h"
 #include "ServerTestClient.h"
+#include "connection/Prediction.h"
 #include "net/NetClient2.h"
+#include "world/WorldFile.h"
 #include "tests/support/UdpRelay.h"
 
 namespace zk::servertest {
@@ -103,6 +105,69 @@ TEST(ServerProcess, ConnectPlayChatSpectateAndLeave) {
 
   c.send(C2S_DISCONNECT, params({{"msg", "bye"}}));
   EXPECT_TRUE(srv.waitFor("alice left the game.", 2000));
+}
+
+// The client's prediction from each new state and from the one before it,
+// to the same moment with the same inputs, lands on the same spot: no
+// correction is ever needed on loopback.
+TEST(ServerProcess, PredictionNeedsNoCorrectionOnLoopback) {
+  // No bots: their shots would push the player in ways no prediction sees.
+  ServerProcess srv(serverArgs());
+  const auto loaded = loadWorld(arenaPath());
+  ASSERT_TRUE(loaded.world);
+  UdpClient c(srv.port());
+  ASSERT_TRUE(c.connect("predictor"));
+  ASSERT_TRUE(c.runUntil([&] { return c.m.deltas > 30; }, 5000));
+  const int slot = *c.m.slot;
+  std::deque<GameInput> history;
+  Clock::time_point arrival = Clock::now();
+  uint32_t lastSeq = 0;
+  int compared = 0, corrections = 0;
+  Prediction prediction;
+  const auto end = Clock::now() + std::chrono::milliseconds(3000);
+  int step = 0;
+  while (Clock::now() < end) {
+    c.net.receive(c);
+    const GameState* s = c.m.newest();
+    if (s->game_seq != lastSeq) {
+      lastSeq = s->game_seq;
+      arrival = Clock::now();
+      if (c.m.states.size() >= 2 && !history.empty() && s->ents[slot].type == EntityType::player) {
+        const GameState& prev = c.m.states[c.m.states.size() - 2];
+        // A moment after both states, as the client's clock would give it.
+        const int32_t target = int32_t(s->game_time) + 25;
+        try {
+          const Prediction::Result p = prediction.predict(
+              Prediction::Args(*s, *loaded.world, uint32_t(slot), history, target, std::nullopt, std::nullopt));
+          const Prediction::Result q = prediction.predict(
+              Prediction::Args(prev, *loaded.world, uint32_t(slot), history, target, std::nullopt, std::nullopt));
+          ++compared;
+          if (std::memcmp(p.pos, q.pos, sizeof p.pos) != 0 && ++corrections < 4)
+            std::printf("correction: %g %g %g vs %g %g %g; server applied %u (t %u), client replays %u (t %u)\n",
+                        p.pos[0], p.pos[1], p.pos[2], q.pos[0], q.pos[1], q.pos[2], s->inputs[slot].sequence,
+                        s->inputs[slot].time, chooseInput(history, s->game_time)->sequence,
+                        chooseInput(history, s->game_time)->time);
+        } catch (const Prediction::Args::Invalid&) {
+        }
+      }
+    }
+    if (Clock::now() >= c.nextInput) {
+      c.nextInput += std::chrono::milliseconds(c.inputMs);
+      // Walk a square: a new direction every 400 ms.
+      const uint8_t dirs[4] = {gl::button_forward, gl::button_right, gl::button_back, gl::button_left};
+      c.m.input.buttons = dirs[(step++ / 25) % 4];
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - arrival).count();
+      const auto msg = c.m.nextInput(s->game_time + uint32_t(since));
+      GameInput in;
+      std::memcpy(&in, msg.data() + 1, sizeof in);
+      history.push_back(in);
+      while (history.size() > 120) history.pop_front();
+      c.sendMessage(msg);
+    }
+  }
+  std::printf("prediction: %d comparisons, %d corrections\n", compared, corrections);
+  EXPECT_GT(compared, 50);
+  EXPECT_EQ(corrections, 0);
 }
 
 TEST(ServerProcess, RefusedConnects) {
