@@ -132,6 +132,7 @@ struct GameServer::Client {
   double chatTokens = 4;
   int64_t chatLast = 0;
   int64_t adminRetry = 0;
+  std::optional<uint32_t> appliedTime;  // the client's own stamp of the input in use
 };
 
 GameServer::GameServer(Console& console, SendFunction send, LogFunction log)
@@ -333,7 +334,12 @@ void GameServer::readRules() {
 std::string GameServer::changeMap(const std::string& name) {
   WorldLoadResult r = loadWorld(name);
   if (!r.world) return r.error;
-  world_ = std::move(*r.world);
+  startMap(std::move(*r.world), name);
+  return std::string();
+}
+
+void GameServer::startMap(World world, const std::string& name) {
+  world_ = std::move(world);
   mapName_ = name;
   readRules();
 
@@ -365,7 +371,6 @@ std::string GameServer::changeMap(const std::string& name) {
   for (auto& c : clients_)
     if (c) sendParams(*c, S2C_MAPCHANGE, p, true);
   log_("map " + mapName_);
-  return std::string();
 }
 
 void GameServer::rotateMap() {
@@ -1032,9 +1037,23 @@ void GameServer::applyInputs() {
     }
     if (!best) continue;
     const GameInput chosen = *best;
+    c.appliedTime = chosen.time;
     gs_->inputs[c.slot] = chosen;
     while (!c.inputs.empty() && int32_t(c.inputs.front().sequence - chosen.sequence) <= 0)
       c.inputs.pop_front();
+  }
+  // The state's input carries the tick's end as its time: the client's
+  // prediction starts there, on the server's tick grid, and replays for each
+  // later tick the input the server would choose for it.
+  for (auto& cp : clients_)
+    if (cp && cp->appliedTime) gs_->inputs[cp->slot].time = t;
+}
+
+void GameServer::updatePings() {
+  for (auto& cp : clients_) {
+    if (!cp || !cp->appliedTime) continue;
+    const int32_t d = int32_t(gs_->game_time - *cp->appliedTime);
+    gs_->players[cp->slot].ping = uint16_t(std::clamp(d, 0, 0xffff));
   }
 }
 
@@ -1147,6 +1166,7 @@ void GameServer::runTick(int64_t nowMs) {
   applyInputs();
   thinkBots();
   gl::world_step(*gs_, *world_, uint32_t(tickMs_), &events_);
+  updatePings();
   forwardEvents();
   checkRules(nowMs);
   forwardEvents();
