@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 template <class T>
@@ -37,7 +38,10 @@ public:
     // The new array is made before the old one goes, so a failed allocation
     // (std::bad_alloc) leaves the image as it was.
     void allocate(uint32_t w, uint32_t h, uint32_t c) {
-        T* p = new T[size_t(w) * h * c];
+        size_t n = 0;
+        if (__builtin_mul_overflow(size_t(w), size_t(h), &n) || __builtin_mul_overflow(n, size_t(c), &n))
+            throw std::bad_alloc();
+        T* p = new T[n];
         delete[] pixels;
         pixels = p;
         width = w;

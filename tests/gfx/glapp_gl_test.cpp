@@ -53,6 +53,8 @@ struct Recorder : GlApp::Handler {
             static char* argv[] = {name, nullptr};
             GlApp_GLUT other(10, 10);
             other.run(GlApp::Args{1, argv, false, false}, *this);
+        } else if (scenario == "fullscreen") {
+            fullscreenSteps();
         } else if (scenario == "noargs") {
             throw Exit(3);
         } else if (scenario == "runtime") {
@@ -66,6 +68,34 @@ struct Recorder : GlApp::Handler {
             if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) throw Exit(92);
         } else if (scenario == "events") {
             events();
+            throw Exit(0);
+        }
+    }
+
+    static bool viewportIs(int w, int h) {
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        return vp[2] == w && vp[3] == h;
+    }
+
+    // Full screen, then back to a window at (8, 8). freeglut keeps track of
+    // full screen itself and, on leaving it, restores the window's earlier
+    // size over the one asked for.
+    void fullscreenSteps() {
+        const int w = glutGet(GLUT_WINDOW_WIDTH), h = glutGet(GLUT_WINDOW_HEIGHT);
+        const int sw = glutGet(GLUT_SCREEN_WIDTH), sh = glutGet(GLUT_SCREEN_HEIGHT);
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+            std::printf("stuck in step %d at %dx%d\n", step, w, h);
+            throw Exit(93);
+        }
+        if (step == 0) {
+            app.setFullscreen(true);
+            step = 1;
+        } else if (step == 1 && viewportIs(sw, sh)) {  // the reshape has reached the layer
+            app.setFullscreen(false);
+            step = 2;
+        } else if (step == 2 && glutGet(GLUT_WINDOW_X) == 8 && glutGet(GLUT_WINDOW_Y) == 8 && w < sw && h < sh) {
+            std::printf("windowed %dx%d\n", w, h);
             throw Exit(0);
         }
     }
@@ -105,6 +135,7 @@ struct Recorder : GlApp::Handler {
     GlApp& app;
     std::string scenario;
     int frames = 0;
+    int step = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -211,6 +242,13 @@ TEST(GlApp, SecondRunIsRefusedWithStatusOne) {
     const ChildResult r = runChild("second");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Only one GlApp instantiation allowed.\n");
+}
+
+TEST(GlApp, FullScreenAndBackToAWindowAtEightEight) {
+    if (!haveDisplay()) GTEST_SKIP() << "no display";
+    const ChildResult r = runChild("fullscreen");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("windowed 320x240\n"), std::string::npos) << r.out;
 }
 
 TEST(GlApp, RunsWithoutArguments) {
