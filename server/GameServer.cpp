@@ -1,6 +1,7 @@
 #include "server/GameServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -747,7 +748,7 @@ void GameServer::handleSetting(Client& c, const Parameters& p) {
   gl::PlayerInfo& info = gs_->players[c.slot];
   if (key == "name") {
     const std::string name = cleanName(value);
-    if (name.empty() || name == c.name) return;
+    if (name.empty() || name == c.name || !allowNoise(c)) return;
     broadcast("msg", c.name + " is now known as " + name + ".");
     c.name = name;
     info.set_name(name);
@@ -760,14 +761,19 @@ void GameServer::handleSetting(Client& c, const Parameters& p) {
   }
 }
 
-void GameServer::handleSay(Client& c, const Parameters& p, int64_t nowMs) {
-  c.chatTokens = std::min(4.0, c.chatTokens + double(nowMs - c.chatLast) / 1000.0);
-  c.chatLast = nowMs;
+bool GameServer::allowNoise(Client& c) {
+  c.chatTokens = std::min(4.0, c.chatTokens + double(now_ - c.chatLast) / 1000.0);
+  c.chatLast = now_;
   if (c.chatTokens < 1.0) {
     sendText(c, "msg", "Slow down.");
-    return;
+    return false;
   }
   c.chatTokens -= 1.0;
+  return true;
+}
+
+void GameServer::handleSay(Client& c, const Parameters& p, int64_t) {
+  if (!allowNoise(c)) return;
   const std::string text = cleanText(p.get("msg"), kMaxChat);
   if (text.empty()) return;
   log_("chat " + c.name + ": " + text);
@@ -776,6 +782,7 @@ void GameServer::handleSay(Client& c, const Parameters& p, int64_t nowMs) {
 
 void GameServer::handleSpec(Client& c) {
   if (gs_->ents[c.slot].type == EntityType::player) {
+    if (!allowNoise(c)) return;
     makeSpectator(c.slot);
     broadcast("msg", c.name + " is now spectating.");
     return;
@@ -795,6 +802,7 @@ void GameServer::handlePlay(Client& c) {
     sendText(c, "msg", "You are number " + std::to_string(pos) + " in the queue.");
     return;
   }
+  if (!allowNoise(c)) return;
   queue_.erase(std::remove(queue_.begin(), queue_.end(), c.slot), queue_.end());
   makePlayer(c.slot);
   broadcast("msg", c.name + " joined the game.");
@@ -828,7 +836,7 @@ void GameServer::handleVote(Client& c, const Parameters& p, int64_t nowMs) {
     long n = 0;
     bool ok = true;
     if (key == "mode") ok = parseNumber(value, 0, 2, n);
-    else if (key == "map") ok = !value.empty() && loadWorld(value).world.has_value();
+    else if (key == "map") ok = votableMap(value) && loadWorld(value).world.has_value();
     else if (key == "kick") ok = findPlayer(value).has_value();
     else if (key == "start_health") ok = parseNumber(value, 1, 1000, n);
     else ok = parseNumber(value, 0, 1000, n);
@@ -836,6 +844,7 @@ void GameServer::handleVote(Client& c, const Parameters& p, int64_t nowMs) {
       sendText(c, "msg", "Invalid vote value: " + key + " " + value);
       return;
     }
+    if (!allowNoise(c)) return;
     vote_ = Vote{key, value, {c.slot}, nowMs + kVoteMs};
     broadcast("major", c.name + " called a vote: " + key + " " + value);
   }
@@ -845,6 +854,17 @@ void GameServer::handleVote(Client& c, const Parameters& p, int64_t nowMs) {
   else
     broadcast("msg", "Vote " + key + " " + value + ": " + std::to_string(vote_->yes.size()) + " of " +
                          std::to_string(voters) + " (type 'vote " + key + " " + value + "' to agree)");
+}
+
+bool GameServer::votableMap(const std::string& name) const {
+  const std::vector<std::string> list = words(console_.variables.get("sv_maplist"));
+  if (std::find(list.begin(), list.end(), name) != list.end()) return true;
+  // Otherwise only a plain name under map/ or the working directory: no
+  // paths, so that a vote cannot make the server read any file it likes.
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char ch) {
+    return std::isalnum(ch) || ch == '_' || ch == '-' || ch == '.';
+  });
 }
 
 void GameServer::passVote() {
@@ -929,6 +949,7 @@ void GameServer::handleCmd(Client& c, const Parameters& p) {
     else
       sendText(c, "msg", std::to_string(std::max<int64_t>(0, limit * 60 - played)) + " s left.");
   } else if (what == "ready" || what == "notready") {
+    if (!allowNoise(c)) return;
     c.ready = what == "ready";
     broadcast("msg", c.name + (c.ready ? " is ready." : " is not ready."));
   } else {

@@ -150,6 +150,10 @@ class GameServer {
   void handleRc(Client& c, const Parameters& p);
   void handleCmd(Client& c, const Parameters& p);
   void badMessage(Client& c);
+  // Announcements a client may cause (chat, renames, votes, ...): four at
+  // once, then one a second. False (and "Slow down.") when used up.
+  bool allowNoise(Client& c);
+  bool votableMap(const std::string& name) const;
   bool allowRequest(uint32_t ip, int64_t nowMs);
 
   // Sending.

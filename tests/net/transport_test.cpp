@@ -280,7 +280,12 @@ TEST(Transport, WaitsOnDescriptorsAbove1023) {
   }
   if (lim.rlim_cur < 1100) GTEST_SKIP() << "descriptor limit too low";
   std::vector<int> fillers;
-  for (int fd = dup(0); fd >= 0 && fd < 1030; fd = dup(0)) fillers.push_back(fd);
+  for (int fd = dup(0); fd >= 0; fd = dup(0)) {
+    fillers.push_back(fd);
+    if (fd >= 1029) break;
+  }
+  ASSERT_FALSE(fillers.empty());
+  ASSERT_GE(fillers.back(), 1029);  // the client's socket comes above 1023
   FakePeer peer;
   {
     NetClient2 client("127.0.0.1", peer.port());

@@ -302,6 +302,11 @@ TEST_F(TwoClients, AnUnansweredVoteExpires) {
 }
 
 TEST_F(TwoClients, AMapVoteChangesTheMapAndStatesStartAfresh) {
+  // Paths are votable only from the rotation list.
+  a.send(C2S_VOTE, params({{"key", "map"}, {"value", arenaPath()}}));
+  run(1);
+  EXPECT_TRUE(a.m.saw("Invalid vote value: map /"));
+  s.set("sv_maplist", arenaPath());
   a.send(C2S_VOTE, params({{"key", "map"}, {"value", arenaPath()}}));
   b.send(C2S_VOTE, params({{"key", "map"}, {"value", arenaPath()}}));
   const int fulls = a.m.fulls;
@@ -310,9 +315,11 @@ TEST_F(TwoClients, AMapVoteChangesTheMapAndStatesStartAfresh) {
   EXPECT_EQ(b.m.mapChanges, 1);
   EXPECT_EQ(a.m.fulls, fulls + 1);
   EXPECT_EQ(a.m.newest()->ents[0].type, EntityType::player);
-  a.send(C2S_VOTE, params({{"key", "map"}, {"value", "no-such-map"}}));
-  run(1);
-  EXPECT_TRUE(a.m.saw("Invalid vote value: map no-such-map"));
+  for (const char* bad : {"no-such-map", "../../etc/passwd", "/dev/zero", ".hidden"}) {
+    a.send(C2S_VOTE, params({{"key", "map"}, {"value", bad}}));
+    run(1);
+    EXPECT_TRUE(a.m.saw(std::string("Invalid vote value: map ") + bad)) << bad;
+  }
 }
 
 TEST_F(TwoClients, KickFromTheConsole) {
@@ -342,6 +349,19 @@ TEST_F(TwoClients, AdminAndRemoteConsole) {
   a.send(C2S_RC, params({{"cmd", "kick bob"}}));
   run(1);
   EXPECT_TRUE(b.m.dropped);
+}
+
+TEST_F(TwoClients, AnnouncementsAreRateLimited) {
+  for (int i = 0; i < 20; ++i) a.send(C2S_SAY, params({{"msg", "spam " + std::to_string(i)}}));
+  run(1);
+  int chats = 0;
+  for (const auto& t : b.m.texts) chats += t.chat;
+  EXPECT_EQ(chats, 4);
+  EXPECT_TRUE(a.m.saw("Slow down."));
+  run(60);
+  a.send(C2S_SAY, params({{"msg", "later"}}));
+  run(1);
+  EXPECT_TRUE(b.m.saw("alice: later"));
 }
 
 TEST_F(TwoClients, PlayerCommands) {

@@ -15,7 +15,10 @@
 
 #include "ServerProcess.h"
 #include "ServerTestClient.h"
+#include "connection/Connection.h"
 #include "connection/Prediction.h"
+#include "core/Guarded.h"
+#include "net/ConnectAttempt.h"
 #include "net/NetClient2.h"
 #include "world/WorldFile.h"
 #include "tests/support/UdpRelay.h"
@@ -168,6 +171,66 @@ TEST(ServerProcess, PredictionNeedsNoCorrectionOnLoopback) {
   std::printf("prediction: %d comparisons, %d corrections\n", compared, corrections);
   EXPECT_GT(compared, 50);
   EXPECT_EQ(corrections, 0);
+}
+
+// The client's own handshake and live connection against the real server.
+TEST(ServerProcess, TheClientsConnectionPlays) {
+  ServerProcess srv(serverArgs());
+  Console console(500);
+  console.variables.set("name", "client");
+  console.variables.set("cl_color_body", "0.2 0.9 0.2");
+  console.variables.set("cl_color_eye", "1 1 1");
+  console.variables.set("password", "");
+  auto attempt = makeConnectAttempt(console, "127.0.0.1:" + std::to_string(srv.port()), 3000);
+  int r = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(4);
+  while (r == 0 && Clock::now() < deadline) r = attempt->checkQuery();
+  ASSERT_EQ(r, 2);
+  auto result = attempt->getResult();
+  ASSERT_TRUE(result && std::holds_alternative<ConnectAccepted>(*result));
+  auto& accepted = std::get<ConnectAccepted>(*result);
+  Guarded<GameInput> input;
+  input.lock()->reserved = 12;
+  std::optional<World> world;
+  int states = 0;
+  {
+    Connection conn(console, input, 16, std::move(accepted.transport), accepted.params);
+    const int slot = int(conn.localPlayer());
+    std::optional<GameState> first;
+    auto pump = [&] {
+      while (auto e = conn.pollEvent()) {
+        if (auto* l = std::get_if<client_event::LoadWorld>(&*e)) {
+          world = loadWorld(l->map).world;
+        } else if (auto* n = std::get_if<client_event::NewGameState>(&*e)) {
+          ++states;
+          input.lock()->ack = n->state.game_seq;
+        } else if (std::holds_alternative<client_event::ResetStateAck>(*e)) {
+          input.lock()->ack = 0;
+        }
+      }
+    };
+    const auto until = [&](const std::function<bool()>& pred, int ms) {
+      const auto end = Clock::now() + std::chrono::milliseconds(ms);
+      while (Clock::now() < end) {
+        pump();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return pred();
+    };
+    ASSERT_TRUE(until([&] { return world && states > 40; }, 5000));
+    first = conn.getGameState();
+    ASSERT_TRUE(first);
+    input.lock()->buttons = gl::button_forward;
+    ASSERT_TRUE(until([&] { return states > 90; }, 5000));
+    const auto now = conn.getGameState();
+    const float* a = first->ents[slot].player.pos;
+    const float* b = now->ents[slot].player.pos;
+    EXPECT_GT(std::hypot(b[0] - a[0], b[2] - a[2]), 60.0f);
+    EXPECT_TRUE(conn.getRenderContext(console, world).has_value());
+    EXPECT_EQ(std::string(now->players[slot].name_view()), "client");
+  }
+  EXPECT_TRUE(srv.waitFor("client left the game.", 2000));
 }
 
 TEST(ServerProcess, RefusedConnects) {
