@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(p.pos, e.rocket.pos, sizeof p.pos);
         std::memcpy(p.vel, e.rocket.vel, sizeof p.vel);
         const double age = static_cast<int32_t>(static_cast<uint32_t>(render_time) - e.rocket.create_time) / 1000.0;
-        p.age = static_cast<float>(age > 1.0 ? 1.0 : age);
+        p.age = age > 1.0 ? 1.0 : age;
         p.sparsity = 1;
         p.colours = colours;
         exhaustParticles(p, out);

@@ -143,7 +143,7 @@ void railParticles(const RailParams& p, std::vector<Particle>& out) {
   float D[3] = {p.dir[0] * 32.0f, p.dir[1] * 32.0f, p.dir[2] * 32.0f};
   float p1[3], p2[3];
   perpendicularFrame(D, p1, p2);
-  const float step = p.sparsity > 1.0f ? p.sparsity * 0.5f : 0.5f;
+  const double step = p.sparsity > 1.0 ? p.sparsity * 0.5 : 0.5;
   const float fade = 1.0f - t * 0.5f;
   for (float u = begin; u < end && out.size() + 2 <= kMaxParticlesPerEffect; u += step) {
     float w = std::cos((u / 2048.0f - t) * 1.5f);
@@ -157,7 +157,7 @@ void railParticles(const RailParams& p, std::vector<Particle>& out) {
     float q[3];
     for (int i = 0; i < 3; ++i) q[i] = c[i] + r * (s * p2[i] + co * p1[i]);
     add(out, q, p.colours.c1, b);
-    if (u + step == u) break;  // a step lost in u's precision would never end
+    if (static_cast<float>(u + step) == u) break;  // a step lost in u's precision would never end
   }
 }
 
@@ -168,12 +168,12 @@ void shaftParticles(const ShaftParams& p, std::vector<Particle>& out) {
   float D[3] = {p.dir[0] * 32.0f, p.dir[1] * 32.0f, p.dir[2] * 32.0f};
   float p1[3], p2[3];
   perpendicularFrame(D, p1, p2);
-  const float step = p.sparsity > 1.0f ? p.sparsity * 0.125f : 0.125f;
+  const double step = p.sparsity > 1.0 ? p.sparsity * 0.125 : 0.125;
   const double count = std::ceil((p.length / 32.0f - p.radius / 32.0f) / step);
   if (!(count > 0)) return;
   const long n = static_cast<long>(std::min<double>(count, kMaxParticlesPerEffect));
   for (long k = 0; k < n; ++k) {
-    float u = p.radius / 32.0f + static_cast<float>(k) * step;
+    float u = static_cast<float>(p.radius / 32.0f + static_cast<double>(k) * step);
     float c[3] = {p.start[0] + u * D[0], p.start[1] + u * D[1], p.start[2] + u * D[2]};
     double a = p.render_time / 250.0 + u / 256.0;
     float r = std::min(u, 6.0f);
@@ -194,12 +194,12 @@ void shaftParticles(const ShaftParams& p, std::vector<Particle>& out) {
 float shaftLineStart(float t, float radius) { return std::max(t * 5120.0f - 4096.0f, radius); }
 
 namespace {
-double exhaustStep(float sparsity) { return sparsity > 1.0f ? sparsity * 0.02 : 0.02; }
+double exhaustStep(double sparsity) { return sparsity > 1.0 ? sparsity * 0.02 : 0.02; }
 }  // namespace
 
-int exhaustRings(float age, float sparsity) {
+int exhaustRings(double age, double sparsity) {
   if (!(age > 0)) return 0;
-  double n = std::ceil(static_cast<double>(age) / exhaustStep(sparsity));
+  double n = std::ceil(age / exhaustStep(sparsity));
   if (!(n > 0)) return 0;
   return static_cast<int>(std::min<double>(n, kMaxParticlesPerEffect / 7));
 }
@@ -213,15 +213,16 @@ void exhaustParticles(const ExhaustParams& p, std::vector<Particle>& out) {
   float p1[3], p2[3];
   perpendicularFrame(p.vel, p1, p2);
   for (int i = 0; i < n; ++i) {
-    float a = static_cast<float>(i * step);
-    float k = a / p.age;
-    float phase = (a - p.age) * 3.0f;
-    float back = (a - p.age) * 0.75f;
+    const double a = i * step;
+    const float k = static_cast<float>(a / p.age);
+    const double phase = (a - p.age) * 3.0;
+    const double back = (a - p.age) * 0.75;
     for (int j = 0; j < 7; ++j) {
-      float th = phase + 0.9f * static_cast<float>(j);
-      float c = std::cos(th), s = std::sin(th);
+      const double th = phase + 0.9 * j;
+      const double c = std::cos(th), s = std::sin(th);
       float q[3];
-      for (int m = 0; m < 3; ++m) q[m] = p.pos[m] + 8.0f * (c * p1[m] + s * p2[m]) + p.vel[m] * back;
+      for (int m = 0; m < 3; ++m)
+        q[m] = static_cast<float>(p.pos[m] + 8.0 * (c * p1[m] + s * p2[m]) + p.vel[m] * back);
       add(out, q, p.colours.c1, k);
     }
   }
@@ -246,7 +247,7 @@ void explosionParticles(const float centre[3], float radius, const float colour[
 }
 
 RailParams railParams(const gamelogic::RailTrailEntity& e, bool own, const std::string& offsetText,
-                      int32_t render_time, float radius, float sparsity, const EffectColours& colours) {
+                      int32_t render_time, float radius, double sparsity, const EffectColours& colours) {
   RailParams p{};
   p.colours = colours;
   for (int k = 0; k < 3; ++k) {
@@ -265,7 +266,7 @@ RailParams railParams(const gamelogic::RailTrailEntity& e, bool own, const std::
 }
 
 ShaftDraw shaftDraw(const gamelogic::ShaftBeamEntity& e, bool own, bool smooth,
-                    const std::string& offsetText, int32_t render_time, float radius, float sparsity,
+                    const std::string& offsetText, int32_t render_time, float radius, double sparsity,
                     const EffectColours& colours) {
   ShaftDraw d;
   ShaftParams& p = d.params;

@@ -67,7 +67,7 @@ struct RailParams {
   float length;
   float t;          // 0 at creation, 1 at expiry
   float radius;     // player radius
-  float sparsity;
+  double sparsity;  // vid_particlesparsity
   EffectColours colours;
 };
 void railParticles(const RailParams& p, std::vector<Particle>& out);
@@ -77,7 +77,7 @@ struct ShaftParams {
   float dir[3];     // unit direction
   float length;
   float radius;
-  float sparsity;
+  double sparsity;  // vid_particlesparsity
   int32_t render_time;
   EffectColours colours;
 };
@@ -88,12 +88,12 @@ float shaftLineStart(float t, float radius);
 struct ExhaustParams {
   float pos[3];     // extrapolated rocket position
   float vel[3];
-  float age;        // seconds, at most 1
-  float sparsity;
+  double age;       // seconds, at most 1
+  double sparsity;  // vid_particlesparsity
   EffectColours colours;
 };
 // Number of exhaust rings: ceil(age / step), 0 for no age.
-int exhaustRings(float age, float sparsity);
+int exhaustRings(double age, double sparsity);
 void exhaustParticles(const ExhaustParams& p, std::vector<Particle>& out);
 
 // The shell of an explosion: 13 rings of 32 points at `radius` around centre.
@@ -103,7 +103,7 @@ void explosionParticles(const float centre[3], float radius, const float colour[
 // A rail trail as drawn: the local player's trail starts at the offset of
 // `offsetText` and is aimed at the stored hit point.
 RailParams railParams(const gamelogic::RailTrailEntity& e, bool own, const std::string& offsetText,
-                      int32_t render_time, float radius, float sparsity, const EffectColours& colours);
+                      int32_t render_time, float radius, double sparsity, const EffectColours& colours);
 
 // A shaft beam as drawn: its particles and its thick line.
 struct ShaftDraw {
@@ -115,7 +115,7 @@ struct ShaftDraw {
 // smooth: blend between the last two positions (the owner is a player who did
 // not teleport and cg_smoothshaft is on).
 ShaftDraw shaftDraw(const gamelogic::ShaftBeamEntity& e, bool own, bool smooth,
-                    const std::string& offsetText, int32_t render_time, float radius, float sparsity,
+                    const std::string& offsetText, int32_t render_time, float radius, double sparsity,
                     const EffectColours& colours);
 
 // Player drawing position: pos when teleported, else prev_pos blended into pos.

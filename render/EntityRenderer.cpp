@@ -19,8 +19,8 @@ namespace {
 
 bool readBool(Console& console, const char* name) { return parseBool(console.variables.get(name)); }
 
-float readSparsity(Console& console) {
-  return static_cast<float>(std::strtod(console.variables.get("vid_particlesparsity").c_str(), nullptr));
+double readSparsity(Console& console) {
+  return std::strtod(console.variables.get("vid_particlesparsity").c_str(), nullptr);
 }
 
 std::string formatPoint(const float p[3]) {
@@ -231,7 +231,7 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
   glPopMatrix();
   double age = since(render_time, e.create_time) / 1000.0;
   if (age > 1.0) age = 1.0;
-  p.age = static_cast<float>(age);
+  p.age = age;
   p.sparsity = readSparsity(console);
   exhaustParticles(p, particles_);
   emit(eye);

@@ -234,6 +234,10 @@ TEST(Exhaust, RingsByAge) {
   EXPECT_EQ(exhaustRings(0.0f, 1), 0);
   EXPECT_EQ(exhaustRings(-0.5f, 1), 0);
   EXPECT_EQ(exhaustRings(1.0f, 2), 25);
+  // The age is a double: 100 ms and 200 ms of flight are 5 and 10 rings, not
+  // one more from the float nearest to 0.1 or 0.2.
+  EXPECT_EQ(exhaustRings(100 / 1000.0, 1), 5);
+  EXPECT_EQ(exhaustRings(200 / 1000.0, 1), 10);
   ExhaustParams p{};
   p.vel[2] = -900;
   p.age = 0.25f;

@@ -154,6 +154,8 @@ TEST_F(EntitiesGl, RocketExhaustRings) {
     FeedbackCounts c = count(5000);
     EXPECT_EQ(c.points, 13 * 7);
     EXPECT_GT(c.polygons, 0);  // the three balls
+    e.rocket.create_time = 4800;
+    EXPECT_EQ(count(5000).points, 10 * 7);
     e.rocket.create_time = 3000;
     EXPECT_EQ(count(5000).points, 50 * 7);
     e.rocket.create_time = 5000;
