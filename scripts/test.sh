@@ -19,12 +19,16 @@ build=${ZK_BUILD_DIR:-$root/build}
 cmake -S . -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_FUZZ=ON -DZK_BENCH=OFF >/dev/null
 cmake --build "$build/asan" -j "$jobs"
 
+# Targets of a build tree whose names start with a prefix.
+targets() { cmake --build "$1" --target help | sed -n "s/^\.\.\. \($2[A-Za-z0-9_]*\).*/\1/p"; }
+
 cmake -S . -B "$build/release" -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_FUZZ=OFF -DZK_BENCH=ON >/dev/null
-cmake --build "$build/release" -j "$jobs"
+# The release tree only serves the benchmarks (and the working directory they read).
+cmake --build "$build/release" -j "$jobs" --target zk_run $(targets "$build/release" bench_)
 
 if [ "$fuzz_seconds" != 0 ] && command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=OFF -DZK_FUZZ=ON -DZK_BENCH=OFF >/dev/null
-  cmake --build "$build/fuzz" -j "$jobs"
+  cmake --build "$build/fuzz" -j "$jobs" --target $(targets "$build/fuzz" fuzz_)
 fi
 
 echo "== benchmarks (smoke run)"
