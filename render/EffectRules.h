@@ -1,0 +1,129 @@
+#pragma once
+// The rules behind the entity and effect drawing, kept free of GL so they can
+// be checked headless: vector helpers, strength colours, point sizes, the
+// perpendicular frame, the local shot offset and the particle lists of every
+// effect. The GL side only emits what these return.
+//
+// Everything drawn comes from a server state or a demo, so the inputs are
+// untrusted: non-finite inputs give no particles, lifetimes that are zero or
+// negative draw as fully aged (t = 1), and no list grows past
+// kMaxParticlesPerEffect.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/GameState.h"
+
+namespace zk {
+
+// Length of v; scales v to unit length, or sets it to (0, 0, 0) when it is
+// zero or not finite.
+float normalize(float v[3]);
+
+// 4096 / distance from the eye, at most 8 (no lower bound).
+float pointSize(const float p[3], const float eye[3]);
+
+enum class EffectKind { rail, shaft, rocket, explosion };
+enum class Strength { weak, strong, quad };
+
+// Weak without ammunition and quad; quad with both; strong otherwise.
+Strength effectStrength(bool strong, bool quad);
+// The console variable holding the colours of a kind at a strength.
+const char* colourVariable(EffectKind kind, Strength strength);
+
+// Two colours read from six numbers; missing numbers are 0.
+struct EffectColours {
+  float c1[3] = {0, 0, 0};
+  float c2[3] = {0, 0, 0};
+};
+EffectColours parseColours(const std::string& text);
+// Up to n numbers read from text into out; the missing ones are 0.
+void parseNumbers(const std::string& text, float* out, int n);
+
+// Two unit vectors perpendicular to d and to each other.
+void perpendicularFrame(const float d[3], float p1[3], float p2[3]);
+
+// Moves start by a right + b up + c forward of the unit direction d, with the
+// three numbers of `offsetText`. Returns false (start unchanged) when d is
+// vertical or zero.
+bool applyShotOffset(float start[3], const float d[3], const std::string& offsetText);
+
+// Elapsed fraction of a lifetime: (now - from) / (to - from) with signed 32-bit
+// differences; a span that is zero or negative gives 1.
+float lifeFraction(int32_t now, uint32_t from, uint32_t to);
+
+struct Particle {
+  float pos[3];
+  float colour[3];
+};
+
+inline constexpr std::size_t kMaxParticlesPerEffect = 16384;
+
+struct RailParams {
+  float start[3];
+  float dir[3];     // unit direction
+  float length;
+  float t;          // 0 at creation, 1 at expiry
+  float radius;     // player radius
+  float sparsity;
+  EffectColours colours;
+};
+void railParticles(const RailParams& p, std::vector<Particle>& out);
+
+struct ShaftParams {
+  float start[3];
+  float dir[3];     // unit direction
+  float length;
+  float radius;
+  float sparsity;
+  int32_t render_time;
+  EffectColours colours;
+};
+void shaftParticles(const ShaftParams& p, std::vector<Particle>& out);
+// Where the beam's line starts along the beam: max(t 5120 - 4096, R).
+float shaftLineStart(float t, float radius);
+
+struct ExhaustParams {
+  float pos[3];     // extrapolated rocket position
+  float vel[3];
+  float age;        // seconds, at most 1
+  float sparsity;
+  EffectColours colours;
+};
+// Number of exhaust rings: ceil(age / step), 0 for no age.
+int exhaustRings(float age, float sparsity);
+void exhaustParticles(const ExhaustParams& p, std::vector<Particle>& out);
+
+// The shell of an explosion: 13 rings of 32 points at `radius` around centre.
+void explosionParticles(const float centre[3], float radius, const float colour[3],
+                        std::vector<Particle>& out);
+
+// A rail trail as drawn: the local player's trail starts at the offset of
+// `offsetText` and is aimed at the stored hit point.
+RailParams railParams(const gamelogic::RailTrailEntity& e, bool own, const std::string& offsetText,
+                      int32_t render_time, float radius, float sparsity, const EffectColours& colours);
+
+// A shaft beam as drawn: its particles and its thick line.
+struct ShaftDraw {
+  ShaftParams params;
+  bool line = false;
+  float lineFrom[3] = {0, 0, 0};
+  float lineTo[3] = {0, 0, 0};
+};
+// smooth: blend between the last two positions (the owner is a player who did
+// not teleport and cg_smoothshaft is on).
+ShaftDraw shaftDraw(const gamelogic::ShaftBeamEntity& e, bool own, bool smooth,
+                    const std::string& offsetText, int32_t render_time, float radius, float sparsity,
+                    const EffectColours& colours);
+
+// Player drawing position: pos when teleported, else prev_pos blended into pos.
+void interpolatePosition(const float prev[3], const float pos[3], float fraction, bool teleported,
+                         float out[3]);
+// Radius of a dead player's wire sphere.
+float deadSphereRadius(float radius, int32_t render_time, int32_t respawn_time);
+
+bool finite3(const float v[3]);
+
+}  // namespace zk

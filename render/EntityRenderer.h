@@ -1,0 +1,46 @@
+#pragma once
+// Draws the entities of a game state over the world: players, rail trails,
+// shaft beams, rockets, explosions, items and sphere bodies. The constructor
+// registers the effect settings in the console's variables.
+
+#include <vector>
+
+#include "core/Console.h"
+#include "game/GameState.h"
+#include "render/EffectRules.h"
+
+namespace zk {
+
+class EntityRenderer {
+ public:
+  explicit EntityRenderer(Console& console);
+
+  void draw(Console& console, const float* eye, int client_to_render,
+            const gamelogic::Entity& viewed, int render_time, const GameState& state,
+            float fraction);
+
+ private:
+  void drawPlayer(Console& console, int slot, int render_time, const GameState& state,
+                  float fraction);
+  void drawRailTrail(Console& console, const float* eye, int client_to_render,
+                     const gamelogic::RailTrailEntity& e, int render_time, const GameState& state);
+  void drawShaftBeam(Console& console, const float* eye, int client_to_render,
+                     const gamelogic::ShaftBeamEntity& e, int render_time, const GameState& state);
+  void drawRocket(Console& console, const float* eye, const gamelogic::RocketEntity& e,
+                  int render_time, const GameState& state);
+  void drawExplosion(Console& console, const float* eye, const gamelogic::ExplosionEntity& e,
+                     int render_time, const GameState& state);
+  void drawItem(const gamelogic::ItemEntity& e, int render_time);
+  void drawSphereBody(Console& console, const gamelogic::SphereBodyEntity& e, float fraction);
+  void emit(const float* eye);
+
+  // Scratch list of the effect being drawn, reused between effects.
+  std::vector<Particle> particles_;
+  bool warnedSlot_ = false;
+};
+
+// The colours of a weapon effect by its owner's quad and its strong flag.
+EffectColours effectColours(Console& console, EffectKind kind, const GameState& state, int owner,
+                            bool strong);
+
+}  // namespace zk

@@ -1,0 +1,241 @@
+#include <GL/glu.h>
+
+#include <cstring>
+#include <limits>
+
+#include "GlFixture.h"
+#include "core/Console.h"
+#include "render/EntityRenderer.h"
+#include "tests/support/GameFixtures.h"
+
+namespace zk {
+namespace {
+
+using namespace rendertest;
+using testgame::new_state;
+using testgame::put_player;
+
+struct EntitiesGl : ::testing::Test {
+    Console console{64};
+    EntityRenderer renderer{console};
+    std::unique_ptr<GameState> gs = new_state();
+    const float eye[3] = {0, 0, 0};
+    int viewer = 0;
+
+    void SetUp() override {
+        openWindow();
+        // The camera at the origin looking down -z.
+        glMatrixMode(GL_PROJECTION);
+        gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
+        glMatrixMode(GL_MODELVIEW);
+        glEnable(GL_DEPTH_TEST);
+        put_player(*gs, viewer, 0, 0, 0, "viewer");
+    }
+    void TearDown() override { glDisable(GL_DEPTH_TEST); }
+
+    void draw(int render_time, float fraction = 1) {
+        GlStacks before = GlStacks::now();
+        renderer.draw(console, eye, viewer, gs->ents[viewer], render_time, *gs, fraction);
+        EXPECT_TRUE(GlStacks::now() == before);
+        expectNoGlError();
+    }
+    // Primitives of one frame under a projection that clips nothing.
+    FeedbackCounts count(int render_time) {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(-1e6, 1e6, -1e6, 1e6, -1e6, 1e6);
+        glMatrixMode(GL_MODELVIEW);
+        FeedbackCounts c = feedback([&] { draw(render_time); });
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        return c;
+    }
+    gamelogic::Entity& slot(int i, EntityType type) {
+        std::memset(&gs->ents[i], 0, sizeof gs->ents[i]);
+        gs->ents[i].type = type;
+        return gs->ents[i];
+    }
+};
+
+void setColours(GameState& gs, int i, std::array<uint8_t, 3> body, std::array<uint8_t, 3> marker) {
+    for (int k = 0; k < 3; ++k) {
+        gs.players[i].colour[k] = body[k];
+        gs.players[i].marker_colour[k] = marker[k];
+    }
+}
+
+TEST_F(EntitiesGl, PlayerBodyAndMarkerColours) {
+    auto& p = put_player(*gs, 3, 0, 0, -200, "red");
+    for (int k = 0; k < 3; ++k) p.prev_pos[k] = p.pos[k];
+    setColours(*gs, 3, {255, 0, 0}, {0, 0, 255});
+    draw(5000);
+    EXPECT_EQ(pixel(kWidth / 2, kHeight / 2), (Rgb{255, 0, 0}));  // marker behind the body
+    EXPECT_EQ(pixel(kWidth / 2 + 10, kHeight / 2), (Rgb{255, 0, 0}));
+
+    openWindow();
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
+    glMatrixMode(GL_MODELVIEW);
+    p.yaw = 32768;  // facing the camera: the marker is in front
+    draw(5000);
+    EXPECT_EQ(pixel(kWidth / 2, kHeight / 2), (Rgb{0, 0, 255}));
+    EXPECT_EQ(pixel(kWidth / 2 + 10, kHeight / 2), (Rgb{255, 0, 0}));
+
+    openWindow();
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
+    glMatrixMode(GL_MODELVIEW);
+    console.variables.set("cg_forcecolors", "1");
+    draw(5000);
+    EXPECT_EQ(pixel(kWidth / 2, kHeight / 2), (Rgb{255, 0, 0}));        // enemy marker red
+    EXPECT_EQ(pixel(kWidth / 2 + 10, kHeight / 2), (Rgb{64, 255, 64}));  // enemy body green
+}
+
+TEST_F(EntitiesGl, PlayerPositionIsInterpolated) {
+    auto& p = put_player(*gs, 3, 0, 0, -200, "mover");
+    setColours(*gs, 3, {255, 255, 255}, {255, 255, 255});
+    p.prev_pos[0] = -200;  // half way: x -100 at distance 200, left of the centre
+    draw(5000, 0.5f);
+    EXPECT_EQ(litPixels(kWidth / 2 - 5, 0, kWidth, kHeight), 0);
+    EXPECT_GT(litPixels(0, 0, kWidth / 2 - 5, kHeight), 0);
+}
+
+TEST_F(EntitiesGl, LivingViewerHiddenDeadViewerShrinks) {
+    gs->ents[viewer].player.pos[2] = -100;
+    setColours(*gs, viewer, {0, 255, 0}, {0, 0, 0});
+    draw(5000);
+    EXPECT_EQ(litPixels(0, 0, kWidth, kHeight), 0);
+    auto& v = gs->ents[viewer].player;
+    v.dead = 1;
+    v.respawn_time = 5000;
+    console.variables.set("cg_forcecolors", "1");
+    draw(4500);  // half a second after death: radius 8, own colour
+    EXPECT_GT(litPixels(0, 0, kWidth, kHeight), 0);
+    auto f = frame();
+    for (size_t i = 0; i < f.size(); i += 3) {
+        if (f[i] + f[i + 1] + f[i + 2]) {
+            ASSERT_EQ((Rgb{f[i], f[i + 1], f[i + 2]}), (Rgb{0, 255, 0}));
+        }
+    }
+}
+
+TEST_F(EntitiesGl, PlayerOutsideThePlayerSlotsIsSkippedWithOneWarning) {
+    gamelogic::Entity& e = slot(20, EntityType::player);
+    e.player.pos[2] = -200;
+    e.player.prev_pos[2] = -200;
+    ::testing::internal::CaptureStderr();
+    draw(5000);
+    draw(5000);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "skipping a player entity in slot 20 (players use slots 0..7)\n");
+    EXPECT_EQ(litPixels(0, 0, kWidth, kHeight), 0);
+}
+
+TEST_F(EntitiesGl, ExplosionIs416Points) {
+    gamelogic::Entity& e = slot(30, EntityType::explosion);
+    e.explosion.pos[2] = -300;
+    e.explosion.create_time = 5000;
+    e.explosion.expire_time = 5500;
+    EXPECT_EQ(count(5250).points, 416);
+    e.explosion.expire_time = 5000;  // no lifetime: drawn fully grown, not divided by zero
+    EXPECT_EQ(count(5250).points, 416);
+}
+
+TEST_F(EntitiesGl, RocketExhaustRings) {
+    gamelogic::Entity& e = slot(30, EntityType::rocket);
+    e.rocket.pos[2] = -300;
+    e.rocket.vel[2] = -900;
+    e.rocket.create_time = 4750;
+    e.rocket.owner = 1;
+    FeedbackCounts c = count(5000);
+    EXPECT_EQ(c.points, 13 * 7);
+    EXPECT_GT(c.polygons, 0);  // the three balls
+    e.rocket.create_time = 3000;
+    EXPECT_EQ(count(5000).points, 50 * 7);
+    e.rocket.create_time = 5000;
+    EXPECT_EQ(count(5000).points, 0);
+    e.rocket.vel[1] = std::numeric_limits<float>::quiet_NaN();
+    c = count(5000);
+    EXPECT_EQ(c.points + c.polygons, 0);
+}
+
+TEST_F(EntitiesGl, RailTrailParticlesAndOwnCoordinates) {
+    gamelogic::Entity& e = slot(40, EntityType::rail_trail);
+    auto& r = e.rail_trail;
+    r.vel[2] = -1;
+    r.end[2] = -65536;
+    r.length = 65536;
+    r.create_time = 4000;
+    r.expire_time = 6000;
+    r.owner = 2;
+    EXPECT_EQ(count(4000).points, 0);
+    EXPECT_EQ(count(5000).points, 2 * 3968);
+    r.expire_time = 4000;  // no lifetime: t = 1
+    EXPECT_EQ(count(5000).points, 2 * (2048 - 256) * 2);  // u from 256 to the hit at 2048
+
+    r.owner = viewer;
+    console.variables.set("debugrail", "1");
+    count(5000);
+    EXPECT_EQ(console.variables.get("railcoords"), "0 0 -65536");
+}
+
+TEST_F(EntitiesGl, ShaftBeamPointsAndLine) {
+    gamelogic::Entity& e = slot(50, EntityType::shaft_beam);
+    auto& b = e.beam;
+    b.end[2] = -768;
+    b.prev_end[2] = -768;
+    b.owner = 2;
+    b.prev_time = 4950;
+    b.create_time = 5000;
+    FeedbackCounts c = count(5025);  // t 0.5: the line runs from the radius
+    EXPECT_EQ(c.points, 188);
+    EXPECT_EQ(c.lines, 1);
+    b.end[2] = -10;  // shorter than the radius: no points, no line
+    b.prev_end[2] = -10;
+    c = count(5025);
+    EXPECT_EQ(c.points, 0);
+    EXPECT_EQ(c.lines, 0);
+}
+
+TEST_F(EntitiesGl, ItemsAndSphereBodies) {
+    gamelogic::Entity& item = slot(60, EntityType::item);
+    item.item.pos[2] = -400;
+    item.item.kind = gamelogic::ItemKind::health;
+    item.item.available = 1;
+    FeedbackCounts c = count(5000);
+    EXPECT_GT(c.polygons, 0);
+    EXPECT_EQ(c.points, 0);
+
+    gamelogic::Entity& body = slot(61, EntityType::sphere_body);
+    body.body.pos[0] = 1;
+    body.body.pos[1] = 2;
+    body.body.pos[2] = -300;
+    body.body.prev_pos[2] = -300;
+    body.body.radius = 4;
+    console.variables.set("debugball", "yes");
+    count(5000);
+    EXPECT_EQ(console.get_line(0), "ball at 1 2 -300, 4");
+}
+
+TEST(EffectColours, StrengthAtDrawingTime) {
+    Console console(16);
+    EntityRenderer renderer(console);
+    auto gs = new_state();
+    put_player(*gs, 1, 0, 0, 0, "shooter");
+    EXPECT_EQ(effectColours(console, EffectKind::rail, *gs, 1, false).c1[2], 1.0f);  // weak: white
+    gs->ents[1].player.quad_until = int32_t(gs->game_time + 1000);
+    EffectColours strong = effectColours(console, EffectKind::rail, *gs, 1, false);
+    EXPECT_EQ(strong.c1[2], 0.0f);  // strong: yellow
+    EXPECT_EQ(strong.c1[1], 1.0f);
+    EffectColours quad = effectColours(console, EffectKind::rail, *gs, 1, true);
+    EXPECT_EQ(quad.c1[0], 0.0f);  // quad: green
+    EXPECT_EQ(quad.c1[1], 1.0f);
+    EXPECT_EQ(effectColours(console, EffectKind::rail, *gs, 99, true).c1[0], 1.0f);  // no such owner
+}
+
+}  // namespace
+}  // namespace zk
