@@ -186,6 +186,42 @@ TEST_F(BrowserFixture, PendingAddressesAreUsedWhenTheRateRises) {
   EXPECT_TRUE(std::is_sorted(browser.m_servers.begin(), browser.m_servers.end(), zk::Browser::pingLess));
 }
 
+TEST_F(BrowserFixture, QueryRateLimitsStartsPerUpdate) {
+  FakeGameServer server;
+  server.script([](FakeGameServer::Script& s) { s.answerInfo = false; });
+  for (int i = 0; i < 10; ++i) master.addLocalServer(server.port());
+  console.variables.set("net_queryrate", 3);
+  console.execute("refresh", true);
+  ASSERT_TRUE(updateUntil([&] { return lines().size() == 4; }));
+  // A marker sent after each update reaches the server after every request
+  // that update sent, so the count seen with the marker is exact.
+  NetClient2 marker("127.0.0.1", server.port());
+  size_t markers = 0;
+  auto requestsSoFar = [&] {
+    marker.send(bytesOf({0xEE}));
+    ++markers;
+    size_t requests = 0;
+    EXPECT_TRUE(FakePeer::waitFor([&] {
+      size_t seen = 0;
+      requests = 0;
+      for (const auto& d : server.received()) {
+        seen += d.type() == 0xEE;
+        requests += d.type() == zk::protocol::SERVER_INFO;
+      }
+      return seen == markers;
+    }));
+    return requests;
+  };
+  // The update that took the list started three; each later one three more.
+  EXPECT_EQ(requestsSoFar(), 3u);
+  for (size_t expected : {6u, 9u, 10u, 10u}) {
+    browser.update(console);
+    EXPECT_EQ(requestsSoFar(), expected);
+  }
+  console.execute("refresh", true);
+  EXPECT_EQ(lines().back(), "Refresh already in progress.");
+}
+
 TEST_F(BrowserFixture, SingleServerRefreshPrintsAndReplacesPingAndHostname) {
   auto server = namedServer("solo");
   server->script([](FakeGameServer::Script& s) {
