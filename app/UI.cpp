@@ -519,7 +519,8 @@ void UI::draw_overlay(Console& console, GlApp&) {
     glVertex2i(right, top);
     glEnd();
     glDisable(GL_BLEND);
-    if (rows > 1) console.draw(renderer, static_cast<uint64_t>(rows - 1), static_cast<uint64_t>(rows - 1), 76, rows);
+    // One row holds only the input line; a window lower than a row shows none.
+    if (rows >= 1) console.draw(renderer, static_cast<uint64_t>(rows - 1), static_cast<uint64_t>(rows - 1), 76, rows);
   } else if (!readBool(vars, "ui_noprint")) {
     const auto n = static_cast<uint64_t>(std::ceil(recent));
     console.draw(renderer, n, n, 76, m_chatActive ? 6 : -1);
