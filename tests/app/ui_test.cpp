@@ -106,6 +106,14 @@ TEST_F(UiFixture, KeyPrecedenceTable) {
   EXPECT_EQ(console.variables.get("ui_menudown"), "0");
   console.execute("bind escape \"\"", true);
 
+  // The key ";" is bound, not taken as a statement separator.
+  console.execute("xqbind move_back", true);
+  press(';', ';');
+  EXPECT_EQ(ui->bindOf(';'), "move_back");
+  EXPECT_EQ(last(), "\";\" -> \"move_back\"");
+  EXPECT_EQ(buttons(), 0);
+  console.execute("bind \";\" \"\"", true);
+
   // A release while a query is pending runs the key's bind.
   console.execute("bind a move_forward; xqbind fire1", true);
   release('A');
