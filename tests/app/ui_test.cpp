@@ -307,6 +307,14 @@ TEST_F(UiFixture, WriteCfgRoundTrip) {
   EXPECT_NE(cfg.find("bind \"w\" \"move_forward\"\n"), std::string::npos);
   EXPECT_NE(cfg.find("set myvar \"echo $$sens\"\n"), std::string::npos);
   EXPECT_NE(cfg.find("set weapon \"0\"\n"), std::string::npos);
+  // Byte for byte: binds by ascending code, then every variable in name order.
+  std::string want = "unbindall\nbind \";\" \"echo hi\"\nbind \"w\" \"move_forward\"\n";
+  for (const auto& [name, entry] : console.variables) {
+    std::string value;
+    for (char ch : entry.value) value += ch == '$' ? std::string("$$") : std::string(1, ch);
+    want += "set " + name + " \"" + value + "\"\n";
+  }
+  EXPECT_EQ(cfg, want);
 
   console.execute("unbindall; set myvar x; bind a fire", true);
   console.execute("exec " + file, true);
