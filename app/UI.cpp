@@ -217,7 +217,9 @@ void UI::key_event(Console& console, int code, uint8_t character, int x, bool do
 
   if (m_bindQueryPending && down) {
     m_bindQueryPending = false;
-    console.execute("bind \"" + name + "\" " + m_bindQueryCommand, true);
+    // Quoted and with "$" doubled, so that the command is bound as it was
+    // given: its ";" and "$" act when the key runs it, not now.
+    console.execute("bind \"" + name + "\" \"" + escapeDollars(m_bindQueryCommand) + "\"", true);
     console.execute("bind \"" + name + "\"", true);
     return;
   }

@@ -114,6 +114,13 @@ TEST_F(UiFixture, KeyPrecedenceTable) {
   EXPECT_EQ(buttons(), 0);
   console.execute("bind \";\" \"\"", true);
 
+  // A queried command keeps its statements and variable references for the key.
+  console.execute("xqbind \"echo one; echo $$sens\"", true);
+  press('Q', 'q');
+  EXPECT_EQ(ui->bindOf('Q'), "echo one; echo $sens");
+  EXPECT_EQ(last(), "\"q\" -> \"echo one; echo $sens\"");
+  console.execute("bind q \"\"", true);
+
   // A release while a query is pending runs the key's bind.
   console.execute("bind a move_forward; xqbind fire1", true);
   release('A');
