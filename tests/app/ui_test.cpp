@@ -254,6 +254,22 @@ TEST_F(UiFixture, PlayerActions) {
   }
 }
 
+TEST(Visibility, ConsoleAndMenuDownReadAsBooleans) {
+  struct Case {
+    const char* value;  // null: the variable is absent
+    bool down;
+  } cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"yes", true}, {" Off ", false}, {"", false}};
+  for (const Case& c : cases) {
+    Parameters vars;
+    if (c.value) {
+      vars.set("ui_condown", c.value);
+      vars.set("ui_menudown", c.value);
+    }
+    EXPECT_EQ(zk::isConsoleDown(vars), c.down) << (c.value ? c.value : "absent");
+    EXPECT_EQ(zk::isMenuDown(vars), c.down) << (c.value ? c.value : "absent");
+  }
+}
+
 TEST(MouseLook, Table) {
   struct Case {
     zk::MouseLookInput in;
