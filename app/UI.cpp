@@ -64,6 +64,9 @@ constexpr int kF1 = 144;
 
 }  // namespace
 
+bool isConsoleDown(const Parameters& vars) { return readBool(vars, "ui_condown"); }
+bool isMenuDown(const Parameters& vars) { return readBool(vars, "ui_menudown"); }
+
 int UI::canonical(int code) { return keyCode(keyName(code)); }
 
 UI::UI(GlApp& app, Console& console, std::unique_ptr<Menu> menu, const std::vector<Parameters>& servers,
@@ -217,7 +220,9 @@ void UI::key_event(Console& console, int code, uint8_t character, int x, bool do
 
   if (m_bindQueryPending && down) {
     m_bindQueryPending = false;
-    console.execute("bind \"" + name + "\" " + m_bindQueryCommand, true);
+    // Quoted and with "$" doubled, so that the command is bound as it was
+    // given: its ";" and "$" act when the key runs it, not now.
+    console.execute("bind \"" + name + "\" \"" + escapeDollars(m_bindQueryCommand) + "\"", true);
     console.execute("bind \"" + name + "\"", true);
     return;
   }
@@ -238,11 +243,11 @@ void UI::key_event(Console& console, int code, uint8_t character, int x, bool do
     console.execute("cycle ui_condown", true);
     return;
   }
-  if (readBool(console.variables, "ui_condown")) {
+  if (isConsoleDown(console.variables)) {
     console.key_input(c, character, x, down);
     return;
   }
-  if (!readBool(console.variables, "ui_menudown")) {
+  if (!isMenuDown(console.variables)) {
     const std::string line = m_binds[static_cast<size_t>(c)];  // a bind may rebind its own key
     if (!line.empty()) console.execute(line, down);
     return;
@@ -355,7 +360,7 @@ void UI::frame_input(Console& console) {
   if (m_consoleToggled) {
     m_consoleToggled = false;
     console.reset_scroll();
-    if (readBool(console.variables, "ui_menudown") || readBool(console.variables, "ui_nocondowninput"))
+    if (isMenuDown(console.variables) || readBool(console.variables, "ui_nocondowninput"))
       m_input.lock()->buttons = 0;
   }
   if (m_menuToggled) {
@@ -381,8 +386,8 @@ MouseLookResult computeMouseLook(const MouseLookInput& in) {
 
 void UI::mouse_motion(Console& console, int x, int y, int dx, int dy) {
   const Parameters& vars = console.variables;
-  MouseLookInput in{readBool(vars, "ui_condown"),
-                    readBool(vars, "ui_menudown"),
+  MouseLookInput in{isConsoleDown(vars),
+                    isMenuDown(vars),
                     readBool(vars, "vid_fullscreen"),
                     dx,
                     dy,
@@ -499,7 +504,7 @@ void UI::draw_overlay(Console& console, GlApp&) {
   glDisable(GL_LIGHTING);
   MyConRenderer renderer(console.variables, vp);
   const Parameters& vars = console.variables;
-  if (readBool(vars, "ui_condown")) {
+  if (isConsoleDown(vars)) {
     const int top = vp[1] + vp[3];
     const int rows = top / 32;
     const int right = vp[0] + vp[2];
@@ -519,14 +524,15 @@ void UI::draw_overlay(Console& console, GlApp&) {
     glVertex2i(right, top);
     glEnd();
     glDisable(GL_BLEND);
-    if (rows > 1) console.draw(renderer, static_cast<uint64_t>(rows - 1), static_cast<uint64_t>(rows - 1), 76, rows);
+    // One row holds only the input line; a window lower than a row shows none.
+    if (rows >= 1) console.draw(renderer, static_cast<uint64_t>(rows - 1), static_cast<uint64_t>(rows - 1), 76, rows);
   } else if (!readBool(vars, "ui_noprint")) {
     const auto n = static_cast<uint64_t>(std::ceil(recent));
     console.draw(renderer, n, n, 76, m_chatActive ? 6 : -1);
   }
   glPopAttrib();
 
-  if (readBool(vars, "ui_menudown")) {
+  if (isMenuDown(vars)) {
     try {
       auto it = vars.find("hud_menu");
       TextStyle style = parseTextStyle(it == vars.end() ? std::string() : it->second.value);

@@ -23,6 +23,10 @@ namespace zk {
 
 class EditableWorld;
 
+// Whether the console / the menu is shown; an absent variable reads as false.
+bool isConsoleDown(const Parameters& vars);
+bool isMenuDown(const Parameters& vars);
+
 struct MouseLookInput {
   bool consoleDown;
   bool menuDown;

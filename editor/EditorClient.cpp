@@ -127,7 +127,14 @@ void EditorClient::draw_sphere(const float rgb[3], const vec3& centre, float rad
   glPushMatrix();
   glColor3fv(rgb);
   glTranslatef(centre.x, centre.y, centre.z);
-  drawEditorSphere(radius, 16, 16);
+  try {
+    drawEditorSphere(radius, 16, 16);
+  } catch (...) {
+    // A sphere that cannot be drawn leaves the stacks as they were.
+    glPopMatrix();
+    glPopAttrib();
+    throw;
+  }
   glPopMatrix();
   glPopAttrib();
 }

@@ -1,13 +1,12 @@
 #pragma once
-// The solid sphere behind the editor's markers. By default a GLU quadric of
-// the editor's own; the application may route it to the shared shape routine
-// instead, so that the editor does not depend on the graphics library.
+// The solid sphere behind the editor's markers: the shared shape routine,
+// which tests may replace.
 
 namespace zk {
 
 using SphereDrawer = void (*)(double radius, int slices, int stacks);
 
-// Null restores the editor's own sphere.
+// Null restores the shared shape routine.
 void setEditorSphereDrawer(SphereDrawer drawer);
 // Draws a solid sphere at the current model-view origin.
 void drawEditorSphere(double radius, int slices, int stacks);

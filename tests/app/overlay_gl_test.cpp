@@ -54,6 +54,16 @@ TEST_F(OverlayFixture, ConsolePanelEdgeTextAndStacks) {
   EXPECT_EQ(rendertest::litPixels(0, 0, 320, edge - 2), 0);      // nothing below
 }
 
+TEST_F(OverlayFixture, LowWindowStillShowsTheInputLine) {
+  // 40 pixels high: one row, which holds the input line above the edge.
+  glViewport(0, 0, 320, 40);
+  console.execute("ui_condown 1", true);
+  ui->draw_overlay(console, app);
+  const int edge = 40 - 8 - 16;
+  EXPECT_GT(rendertest::litPixels(0, edge + 2, 320, 40), 5);
+  glViewport(0, 0, rendertest::kWidth, rendertest::kHeight);
+}
+
 TEST_F(OverlayFixture, NotifyRowsHiddenByNoprint) {
   console.execute("ui_condown 0", true);
   *console.get_stream() << "notify line" << std::endl;

@@ -106,6 +106,21 @@ TEST_F(UiFixture, KeyPrecedenceTable) {
   EXPECT_EQ(console.variables.get("ui_menudown"), "0");
   console.execute("bind escape \"\"", true);
 
+  // The key ";" is bound, not taken as a statement separator.
+  console.execute("xqbind move_back", true);
+  press(';', ';');
+  EXPECT_EQ(ui->bindOf(';'), "move_back");
+  EXPECT_EQ(last(), "\";\" -> \"move_back\"");
+  EXPECT_EQ(buttons(), 0);
+  console.execute("bind \";\" \"\"", true);
+
+  // A queried command keeps its statements and variable references for the key.
+  console.execute("xqbind \"echo one; echo $$sens\"", true);
+  press('Q', 'q');
+  EXPECT_EQ(ui->bindOf('Q'), "echo one; echo $sens");
+  EXPECT_EQ(last(), "\"q\" -> \"echo one; echo $sens\"");
+  console.execute("bind q \"\"", true);
+
   // A release while a query is pending runs the key's bind.
   console.execute("bind a move_forward; xqbind fire1", true);
   release('A');
@@ -239,6 +254,22 @@ TEST_F(UiFixture, PlayerActions) {
   }
 }
 
+TEST(Visibility, ConsoleAndMenuDownReadAsBooleans) {
+  struct Case {
+    const char* value;  // null: the variable is absent
+    bool down;
+  } cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"yes", true}, {" Off ", false}, {"", false}};
+  for (const Case& c : cases) {
+    Parameters vars;
+    if (c.value) {
+      vars.set("ui_condown", c.value);
+      vars.set("ui_menudown", c.value);
+    }
+    EXPECT_EQ(zk::isConsoleDown(vars), c.down) << (c.value ? c.value : "absent");
+    EXPECT_EQ(zk::isMenuDown(vars), c.down) << (c.value ? c.value : "absent");
+  }
+}
+
 TEST(MouseLook, Table) {
   struct Case {
     zk::MouseLookInput in;
@@ -299,6 +330,14 @@ TEST_F(UiFixture, WriteCfgRoundTrip) {
   EXPECT_NE(cfg.find("bind \"w\" \"move_forward\"\n"), std::string::npos);
   EXPECT_NE(cfg.find("set myvar \"echo $$sens\"\n"), std::string::npos);
   EXPECT_NE(cfg.find("set weapon \"0\"\n"), std::string::npos);
+  // Byte for byte: binds by ascending code, then every variable in name order.
+  std::string want = "unbindall\nbind \";\" \"echo hi\"\nbind \"w\" \"move_forward\"\n";
+  for (const auto& [name, entry] : console.variables) {
+    std::string value;
+    for (char ch : entry.value) value += ch == '$' ? std::string("$$") : std::string(1, ch);
+    want += "set " + name + " \"" + value + "\"\n";
+  }
+  EXPECT_EQ(cfg, want);
 
   console.execute("unbindall; set myvar x; bind a fire", true);
   console.execute("exec " + file, true);

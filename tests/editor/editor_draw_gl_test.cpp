@@ -5,11 +5,13 @@
 
 #include <GL/gl.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "editor/EditorClient.h"
 #include "editor/Editor.h"
+#include "editor/SphereDraw.h"
 #include "tests/editor/FakeEditorClient.h"
 #include "tests/support/WorldBuilder.h"
 #include "world/World.h"
@@ -19,8 +21,7 @@ namespace tw = zk::testworld;
 
 namespace {
 
-// The window comes from GLUT, loaded at run time: the editor itself links
-// only GL and GLU.
+// The window comes from GLUT, looked up at run time.
 bool openWindow() {
   static int state = 0;  // 0 not tried, 1 open, -1 failed
   if (state != 0) return state > 0;
@@ -114,6 +115,20 @@ TEST_F(EditorDraw, RealClientDrawsAndRestoresTheGlState) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   before.expectSame(GlState::now());
   EXPECT_GT(litPixels(), 1000);
+}
+
+TEST_F(EditorDraw, ASphereThatFailsLeavesTheStacksBalanced) {
+  zk::World w;
+  tw::addFloor(w, 0, -1000, -1000, 1000, 1000);
+  zk::EditorClient client([] { return vec3{0, 0, 2000}; }, [] { return vec3{0, 0, -1}; }, &w);
+  std::vector<std::string> reports;
+  Editor e(client, [&](const std::string& line) { reports.push_back(line); });
+  zk::setEditorSphereDrawer([](double, int, int) { throw std::runtime_error("no quadric"); });
+  const GlState before = GlState::now();
+  e.draw();
+  zk::setEditorSphereDrawer(nullptr);
+  before.expectSame(GlState::now());
+  EXPECT_EQ(reports, std::vector<std::string>{"Edit failed: no quadric"});
 }
 
 TEST_F(EditorDraw, OverlayPrimitives) {
