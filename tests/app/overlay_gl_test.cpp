@@ -76,6 +76,21 @@ TEST_F(OverlayFixture, NotifyRowsHiddenByNoprint) {
   EXPECT_EQ(rendertest::litPixels(0, 0, 320, 240), 0);
 }
 
+TEST_F(OverlayFixture, MissingFontsLeaveTheStacksBalanced) {
+  // Runs before any test loads the fonts: in a directory without fonts/ the
+  // menu's text style fails, and the overlay must still pop what it pushed.
+  const std::string cwd = std::filesystem::current_path().string();
+  const auto empty = std::filesystem::temp_directory_path() / ("zk_overlay_nofonts_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  ASSERT_EQ(chdir(empty.c_str()), 0);
+  console.execute("ui_menudown 1", true);
+  const GlStacks before = GlStacks::now();
+  EXPECT_THROW(ui->draw_overlay(console, app), std::runtime_error);
+  EXPECT_TRUE(GlStacks::now() == before);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  std::filesystem::remove_all(empty);
+}
+
 TEST_F(OverlayFixture, MenuColours) {
   if (!rendertest::fontsPresent() || !rendertest::enterRunDir()) GTEST_SKIP() << "fonts not generated";
   console.execute("ui_menudown 1", true);
