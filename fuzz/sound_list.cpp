@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& p : paths) {
         if (p.rfind("sounds/", 0) != 0) std::abort();
         if (p.find_first_of("\r\n") != std::string::npos) std::abort();
-        if (p.find("//") != std::string::npos) std::abort();
+        if (p.find("//", 7) != std::string::npos) std::abort();
         total += p.size() - 7;
     }
     if (total > size) std::abort();

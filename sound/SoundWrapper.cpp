@@ -116,7 +116,10 @@ void SoundWrapper::applySoundSettings(ma_sound* sound) const {
     ma_sound_set_rolloff(sound, static_cast<float>(rolloffFactor));
     ma_sound_set_doppler_factor(sound, static_cast<float>(dopplerFactor * 0.25));
     // Full directional panning: a sound on one side is silent in the other ear.
-    sound->engineNode.spatializer.minSpatializationChannelGain = 0.0f;
+    // There is no setter; written only when it differs, so a live sound that
+    // the mixing thread reads is never written.
+    float& minGain = sound->engineNode.spatializer.minSpatializationChannelGain;
+    if (minGain != 0.0f) minGain = 0.0f;
 }
 
 void SoundWrapper::applyListenerLockedSettings(ma_sound* sound) const {

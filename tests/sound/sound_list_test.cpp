@@ -85,13 +85,16 @@ TEST_F(SoundStartup, TheFullListStartsTheSystem) {
     EXPECT_EQ(sound.soundWrapper()->soundCount(), 23u);
 }
 
-TEST_F(SoundStartup, CrlfAndCommentedListsLoad) {
-    std::string list;
+TEST_F(SoundStartup, CrlfLoneCrAndCommentedListsLoad) {
     zk::soundtest::writeTestSounds();
-    for (int i = 0; i < 23; ++i) list += "s" + std::to_string(i) + ".wav// sound " + std::to_string(i) + "\r\n";
-    zk::soundtest::TempWorkDir::writeFile("sounds/sounds.ini", list);
-    zk::ZKSoundSystem sound(console, SoundWrapper::Output::pulled);
-    EXPECT_TRUE(sound.isActive());
+    for (const char* end : {"\r\n", "\r"}) {
+        std::string list;
+        for (int i = 0; i < 23; ++i) list += "s" + std::to_string(i) + ".wav// sound " + std::to_string(i) + end;
+        zk::soundtest::TempWorkDir::writeFile("sounds/sounds.ini", list);
+        Console own(256);
+        zk::ZKSoundSystem sound(own, SoundWrapper::Output::pulled);
+        EXPECT_TRUE(sound.isActive()) << (end[1] ? "CR LF" : "lone CR");
+    }
 }
 
 TEST_F(SoundStartup, FailuresLeaveTheGameRunningWithoutSound) {
