@@ -245,6 +245,63 @@ void explosionParticles(const float centre[3], float radius, const float colour[
   }
 }
 
+RailParams railParams(const gamelogic::RailTrailEntity& e, bool own, const std::string& offsetText,
+                      int32_t render_time, float radius, float sparsity, const EffectColours& colours) {
+  RailParams p{};
+  p.colours = colours;
+  for (int k = 0; k < 3; ++k) {
+    p.start[k] = e.pos[k];
+    p.dir[k] = e.vel[k];
+  }
+  p.length = e.length;
+  if (own && applyShotOffset(p.start, p.dir, offsetText)) {
+    for (int k = 0; k < 3; ++k) p.dir[k] = e.end[k] - p.start[k];
+    p.length = normalize(p.dir);
+  }
+  p.t = lifeFraction(render_time, e.create_time, e.expire_time);
+  p.radius = radius;
+  p.sparsity = sparsity;
+  return p;
+}
+
+ShaftDraw shaftDraw(const gamelogic::ShaftBeamEntity& e, bool own, bool smooth,
+                    const std::string& offsetText, int32_t render_time, float radius, float sparsity,
+                    const EffectColours& colours) {
+  ShaftDraw d;
+  ShaftParams& p = d.params;
+  p.colours = colours;
+  // The time between the last two positions; none (or a damaged one) counts as over.
+  const int32_t span = static_cast<int32_t>(e.create_time - e.prev_time);
+  const int32_t age = static_cast<int32_t>(static_cast<uint32_t>(render_time) - e.create_time);
+  const float t = span <= 0 ? 1.0f : static_cast<float>(age) / static_cast<float>(span);
+  float start[3], end[3];
+  for (int k = 0; k < 3; ++k) {
+    start[k] = smooth ? e.prev_start[k] * (1.0f - t) + e.pos[k] * t : e.pos[k];
+    end[k] = smooth ? e.prev_end[k] * (1.0f - t) + e.end[k] * t : e.end[k];
+  }
+  float dir[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+  const float length = normalize(dir);
+  if (own && applyShotOffset(start, dir, offsetText)) {
+    for (int k = 0; k < 3; ++k) dir[k] = end[k] - start[k];
+    normalize(dir);
+  }
+  for (int k = 0; k < 3; ++k) {
+    p.start[k] = start[k];
+    p.dir[k] = dir[k];
+  }
+  p.length = length;
+  p.radius = radius;
+  p.sparsity = sparsity;
+  p.render_time = render_time;
+  const float L = shaftLineStart(t, radius);
+  d.line = L < length && finite3(start) && finite3(end) && std::isfinite(length);
+  for (int k = 0; k < 3; ++k) {
+    d.lineFrom[k] = start[k] + L * dir[k];
+    d.lineTo[k] = end[k];
+  }
+  return d;
+}
+
 void interpolatePosition(const float prev[3], const float pos[3], float fraction, bool teleported,
                          float out[3]) {
   for (int i = 0; i < 3; ++i)

@@ -100,6 +100,24 @@ void exhaustParticles(const ExhaustParams& p, std::vector<Particle>& out);
 void explosionParticles(const float centre[3], float radius, const float colour[3],
                         std::vector<Particle>& out);
 
+// A rail trail as drawn: the local player's trail starts at the offset of
+// `offsetText` and is aimed at the stored hit point.
+RailParams railParams(const gamelogic::RailTrailEntity& e, bool own, const std::string& offsetText,
+                      int32_t render_time, float radius, float sparsity, const EffectColours& colours);
+
+// A shaft beam as drawn: its particles and its thick line.
+struct ShaftDraw {
+  ShaftParams params;
+  bool line = false;
+  float lineFrom[3] = {0, 0, 0};
+  float lineTo[3] = {0, 0, 0};
+};
+// smooth: blend between the last two positions (the owner is a player who did
+// not teleport and cg_smoothshaft is on).
+ShaftDraw shaftDraw(const gamelogic::ShaftBeamEntity& e, bool own, bool smooth,
+                    const std::string& offsetText, int32_t render_time, float radius, float sparsity,
+                    const EffectColours& colours);
+
 // Player drawing position: pos when teleported, else prev_pos blended into pos.
 void interpolatePosition(const float prev[3], const float pos[3], float fraction, bool teleported,
                          float out[3]);

@@ -167,23 +167,12 @@ void EntityRenderer::drawRailTrail(Console& console, const float* eye, int clien
                                    const GameState& state) {
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
-  RailParams p{};
-  p.colours = effectColours(console, EffectKind::rail, state, e.owner, e.strong != 0);
+  const EffectColours colours = effectColours(console, EffectKind::rail, state, e.owner, e.strong != 0);
   const bool own = e.owner == client_to_render;
   if (own && readBool(console, "debugrail")) console.variables.set("railcoords", formatPoint(e.end));
-  for (int k = 0; k < 3; ++k) {
-    p.start[k] = e.pos[k];
-    p.dir[k] = e.vel[k];
-  }
-  p.length = e.length;
-  if (own && applyShotOffset(p.start, p.dir, console.variables.get("cg_railoffset"))) {
-    for (int k = 0; k < 3; ++k) p.dir[k] = e.end[k] - p.start[k];
-    p.length = normalize(p.dir);
-  }
-  p.t = lifeFraction(render_time, e.create_time, e.expire_time);
-  p.radius = state.rules.player_radius;
-  p.sparsity = readSparsity(console);
-  railParticles(p, particles_);
+  railParticles(railParams(e, own, console.variables.get("cg_railoffset"), render_time,
+                           state.rules.player_radius, readSparsity(console), colours),
+                particles_);
   emit(eye);
   glPopAttrib();
 }
@@ -193,44 +182,20 @@ void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int clien
                                    const GameState& state) {
   glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
-  ShaftParams p{};
-  p.colours = effectColours(console, EffectKind::shaft, state, e.owner, e.strong != 0);
-  // The time between the last two positions; none (or a damaged one) counts as over.
-  const int32_t span = static_cast<int32_t>(e.create_time - e.prev_time);
-  const float t = span <= 0 ? 1.0f
-                            : static_cast<float>(since(render_time, e.create_time)) /
-                                  static_cast<float>(span);
-  float start[3], end[3];
+  const EffectColours colours = effectColours(console, EffectKind::shaft, state, e.owner, e.strong != 0);
   const bool smooth = state.is_player(e.owner) && !state.ents[e.owner].player.teleported &&
                       readBool(console, "cg_smoothshaft");
-  for (int k = 0; k < 3; ++k) {
-    start[k] = smooth ? e.prev_start[k] * (1.0f - t) + e.pos[k] * t : e.pos[k];
-    end[k] = smooth ? e.prev_end[k] * (1.0f - t) + e.end[k] * t : e.end[k];
-  }
-  float dir[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
-  const float length = normalize(dir);
-  if (e.owner == client_to_render &&
-      applyShotOffset(start, dir, console.variables.get("cg_shaftoffset"))) {
-    for (int k = 0; k < 3; ++k) dir[k] = end[k] - start[k];
-    normalize(dir);
-  }
-  for (int k = 0; k < 3; ++k) {
-    p.start[k] = start[k];
-    p.dir[k] = dir[k];
-  }
-  p.length = length;
-  p.radius = state.rules.player_radius;
-  p.sparsity = readSparsity(console);
-  p.render_time = render_time;
-  shaftParticles(p, particles_);
+  const ShaftDraw d = shaftDraw(e, e.owner == client_to_render, smooth,
+                                console.variables.get("cg_shaftoffset"), render_time,
+                                state.rules.player_radius, readSparsity(console), colours);
+  shaftParticles(d.params, particles_);
   emit(eye);
   glLineWidth(6.0f);
-  glColor3f(0.9f * p.colours.c2[0], 0.9f * p.colours.c2[1], 0.9f * p.colours.c2[2]);
-  const float L = shaftLineStart(t, p.radius);
-  if (L < length && finite3(start) && finite3(end) && std::isfinite(length)) {
+  glColor3f(0.9f * colours.c2[0], 0.9f * colours.c2[1], 0.9f * colours.c2[2]);
+  if (d.line) {
     glBegin(GL_LINES);
-    glVertex3f(start[0] + L * dir[0], start[1] + L * dir[1], start[2] + L * dir[2]);
-    glVertex3fv(end);
+    glVertex3fv(d.lineFrom);
+    glVertex3fv(d.lineTo);
     glEnd();
   }
   glPopAttrib();
@@ -247,6 +212,10 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
   for (int k = 0; k < 3; ++k) {
     p.pos[k] = e.pos[k] + e.vel[k] * ahead;
     p.vel[k] = e.vel[k];
+  }
+  if (!finite3(p.pos)) {  // extrapolated out of range
+    glPopAttrib();
+    return;
   }
   float d[3] = {e.vel[0], e.vel[1], e.vel[2]};
   normalize(d);

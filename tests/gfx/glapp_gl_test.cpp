@@ -53,6 +53,8 @@ struct Recorder : GlApp::Handler {
             static char* argv[] = {name, nullptr};
             GlApp_GLUT other(10, 10);
             other.run(GlApp::Args{1, argv, false, false}, *this);
+        } else if (scenario == "noargs") {
+            throw Exit(3);
         } else if (scenario == "runtime") {
             throw std::runtime_error("boom");
         } else if (scenario == "fps") {
@@ -114,8 +116,10 @@ int childMain(const std::string& scenario) {
     GlApp_GLUT app(w, h);
     Recorder handler(app, scenario);
     GlApp::Args args{};
-    args.argc = 1;
-    args.argv = argv;
+    if (scenario != "noargs") {
+        args.argc = 1;
+        args.argv = argv;
+    }
     try {
         app.run(args, handler);
     } catch (const Exit& e) {
@@ -207,6 +211,13 @@ TEST(GlApp, SecondRunIsRefusedWithStatusOne) {
     const ChildResult r = runChild("second");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Only one GlApp instantiation allowed.\n");
+}
+
+TEST(GlApp, RunsWithoutArguments) {
+    if (!haveDisplay()) GTEST_SKIP() << "no display";
+    // No argv: GLUT still gets a program name and the window a title.
+    const ChildResult r = runChild("noargs");
+    EXPECT_EQ(r.status, 3) << r.err;
 }
 
 TEST(GlApp, OtherExceptionsPassThroughUnchanged) {

@@ -229,6 +229,15 @@ TEST(Jpeg, NonRgbCorruptAndTruncatedGiveNull) {
             break;
         }
     cases.push_back({"corrupt frame header", corrupt});
+    // A header declaring 20000 x 20000 pixels is refused before decoding.
+    auto huge = rgb;
+    for (size_t i = 2; i + 8 < huge.size(); ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 7] = 20000 >> 8;
+            huge[i + 6] = huge[i + 8] = 20000 & 0xFF;
+            break;
+        }
+    cases.push_back({"huge declared size", huge});
     for (const Case& c : cases) {
         const auto r = decode(c.bytes);
         EXPECT_EQ(r.rgba, nullptr) << c.what;

@@ -16,6 +16,9 @@
 
 namespace rendertest {
 
+// Each test runs in a process of its own (ctest runs them in parallel), so
+// files a test writes carry the process id.
+
 // The tests draw into a 320 x 240 viewport at the window's lower left; the
 // review picture uses the whole window.
 inline constexpr int kWidth = 320;

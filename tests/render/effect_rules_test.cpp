@@ -185,6 +185,49 @@ TEST(ShaftParticles, RangeAndLine) {
   EXPECT_FLOAT_EQ(shaftLineStart(1.0f, 16), 1024.0f);
 }
 
+TEST(RailParams, OwnTrailStartsAtTheOffsetAndAimsAtTheHit) {
+  gamelogic::RailTrailEntity e{};
+  e.vel[2] = -1;
+  e.end[2] = -1000;
+  e.length = 1000;
+  e.create_time = 1000;
+  e.expire_time = 2000;
+  RailParams other = railParams(e, false, "100 -100 -50", 1500, 16, 1, {});
+  EXPECT_EQ(other.start[0], 0.0f);
+  EXPECT_EQ(other.length, 1000.0f);
+  EXPECT_FLOAT_EQ(other.t, 0.5f);
+  RailParams own = railParams(e, true, "100 -100 -50", 1500, 16, 1, {});
+  EXPECT_FLOAT_EQ(own.start[0], 100.0f);
+  EXPECT_FLOAT_EQ(own.start[1], -100.0f);
+  EXPECT_FLOAT_EQ(own.start[2], 50.0f);
+  EXPECT_NEAR(own.length, std::sqrt(100.0f * 100 + 100 * 100 + 1050 * 1050), 1e-2f);
+  EXPECT_NEAR(own.dir[0] * own.length, -100.0f, 1e-3f);
+}
+
+TEST(ShaftDraw, SmoothingTimeAndLine) {
+  gamelogic::ShaftBeamEntity e{};
+  e.end[0] = 768;
+  e.prev_start[2] = 100;
+  e.prev_end[0] = 768;
+  e.prev_end[2] = 100;
+  e.prev_time = 4950;
+  e.create_time = 5000;
+  ShaftDraw d = shaftDraw(e, false, true, "", 5025, 16, 1, {});
+  EXPECT_FLOAT_EQ(d.params.start[2], 50.0f);  // half way between the two positions
+  EXPECT_FLOAT_EQ(d.params.length, 768.0f);
+  EXPECT_TRUE(d.line);
+  EXPECT_FLOAT_EQ(d.lineFrom[0], 16.0f);
+  d = shaftDraw(e, false, false, "", 5025, 16, 1, {});
+  EXPECT_EQ(d.params.start[2], 0.0f);  // current position only
+  // A beam whose two times coincide draws at t = 1: the line starts at 1024,
+  // beyond the 768-unit beam, so there is none.
+  e.prev_time = 5000;
+  d = shaftDraw(e, false, true, "", 5025, 16, 1, {});
+  EXPECT_EQ(d.params.start[2], 0.0f);
+  EXPECT_FALSE(d.line);
+  EXPECT_TRUE(finite3(d.params.dir));
+}
+
 TEST(Exhaust, RingsByAge) {
   EXPECT_EQ(exhaustRings(0.25f, 1), 13);
   EXPECT_EQ(exhaustRings(1.0f, 1), 50);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "render/HudRules.h"
 #include "tests/support/GameFixtures.h"
 #include "tests/support/WorldBuilder.h"
@@ -75,6 +77,16 @@ TEST(ScoreboardRules, OldLinesAndOrigin) {
   EXPECT_EQ(oldScoreboardLine(0, longName, 0, "00:00").size(), 127u);  // bounded
   const int vp[4] = {0, 0, 640, 480};
   EXPECT_EQ(scoreboardOrigin(vp), (std::array<int, 2>{400, 180}));
+}
+
+TEST(ScoreboardRules, NamesStayWithinTheirField) {
+  auto gs = new_state();
+  put_player(*gs, 3, 0, 0, 0, "x");
+  gs->players[3].ping = 70;
+  std::memset(gs->players[3].name, 'N', sizeof gs->players[3].name);  // no terminating NUL
+  const std::string name(gs->players[3].name_view());
+  EXPECT_EQ(name, std::string(17, 'N'));
+  EXPECT_EQ(oldScoreboardLine(0, name, 70, "00:00"), "    0 " + std::string(17, 'N') + "   70 00:00");
 }
 
 TEST(CrosshairRules, ColourCodes) {

@@ -258,7 +258,7 @@ std::string writeChecker() {
         }
     std::filesystem::path dir = std::filesystem::path(ZK_BINARY_DIR) / "render_gl_textures";
     std::filesystem::create_directories(dir);
-    std::string path = (dir / "review_checker.bmp").string();
+    std::string path = (dir / ("review_checker-" + std::to_string(getpid()) + ".bmp")).string();
     FILE* f = std::fopen(path.c_str(), "wb");
     zk::bitmap::write(f, img);
     std::fclose(f);

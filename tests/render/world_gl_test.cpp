@@ -38,7 +38,7 @@ std::string writeBmp() {
         for (int x = 0; x < kSide; ++x)
             for (int c = 0; c < 3; ++c)
                 img.pixels[(y * kSide + x) * 3 + c] = uint8_t(quadrant(x >= kSide / 2, y >= kSide / 2)[c]);
-    std::string path = (textureDir() / "checker.bmp").string();
+    std::string path = (textureDir() / ("checker-" + std::to_string(getpid()) + ".bmp")).string();
     FILE* f = std::fopen(path.c_str(), "wb");
     zk::bitmap::write(f, img);
     std::fclose(f);
@@ -51,7 +51,7 @@ std::string writeJpeg() {
         for (int x = 0; x < kSide; ++x)
             for (int c = 0; c < 3; ++c)
                 rgb[(row * kSide + x) * 3 + c] = uint8_t(quadrant(x >= kSide / 2, row < kSide / 2)[c]);
-    std::string path = (textureDir() / "checker.jpg").string();
+    std::string path = (textureDir() / ("checker-" + std::to_string(getpid()) + ".jpg")).string();
     FILE* f = std::fopen(path.c_str(), "wb");
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;

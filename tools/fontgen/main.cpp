@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,14 +307,7 @@ bool triangulate(const std::vector<Contour>& contours, Glyph& g) {
             if (signedArea(contours[h]) > 0) std::reverse(hole.begin(), hole.end());
             holes.push_back(std::move(hole));
         }
-        if (!bridgeHoles(g.vertices, outer, holes)) {
-            if (std::getenv("ZK_FONTGEN_DEBUG")) std::fprintf(stderr, "bridge failed\n");
-            return false;
-        }
-        if (!earClip(g.vertices, outer, g.facets)) {
-            if (std::getenv("ZK_FONTGEN_DEBUG")) std::fprintf(stderr, "ear clip stuck, %zu holes\n", holes.size());
-            return false;
-        }
+        if (!bridgeHoles(g.vertices, outer, holes) || !earClip(g.vertices, outer, g.facets)) return false;
     }
     return g.facets.size() / 3 <= 255;
 }
