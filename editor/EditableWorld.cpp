@@ -173,6 +173,12 @@ void EditableWorld::run(const std::vector<std::string>& args, bool pressed) {
     }
     Surface& s = world.surfs[index];
     if (word == "tex") {
+      // The world file has no escapes: such a name would be written in a way
+      // that reads back as another name or not at all, losing the map.
+      if (args[3].empty() || args[3].find_first_of("#<> \t\r\n\v\f") != std::string::npos) {
+        reply("Invalid texture name '" + args[3] + "'.");
+        return;
+      }
       s.texname = args[3];
       std::ostringstream line;
       line << "Set surface '" << index << "' to texture '" << args[3];

@@ -4,6 +4,7 @@
 // Status lines go to the standard error stream.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <set>
 #include <utility>

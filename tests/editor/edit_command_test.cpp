@@ -47,6 +47,8 @@ TEST(EditCommand, WordsAndReplies) {
       {"edit tex abc a.bmp", true, {"Set surface '0' to texture 'a.bmp"}},
       {"edit tex 2 rock.bmp", false, {}},
       {"edit tex 2", true, {"unknown editing command 'tex'."}},
+      {"edit tex 1 a#b.bmp", true, {"Invalid texture name 'a#b.bmp'."}},
+      {"edit tex 1 <texname>", true, {"Invalid texture name '<texname>'."}},
       {"edit texscale 9 4", true, {"Invalid polygon index '9'."}},
       {"edit texscales 3 4", true, {"Invalid polygon index '3'."}},
       {"edit texscalet 3 4", true, {"Invalid polygon index '3'."}},
@@ -75,6 +77,21 @@ TEST(EditCommand, WordsAndReplies) {
   EXPECT_EQ(f.ew.world.surfs[0].texname, "a.bmp");
   EXPECT_EQ(f.ew.world.surfs[1].texname, "debug.bmp");
   EXPECT_TRUE(f.ew.world.spawns.empty());
+}
+
+TEST(EditCommand, TextureNamesTheWorldFileCannotHoldAreRefused) {
+  World w = threeFloors();
+  tw::addSpawn(w, 0, 10, 0);
+  EditFixture f(w);
+  for (const std::string name : {"a b", "", "x#y", "a</texname>", "tab\tname"}) {
+    SCOPED_TRACE(name);
+    f.ew.command({"edit", "tex", "1", name}, true);
+    EXPECT_EQ(f.console.get_line(0), "Invalid texture name '" + name + "'.");
+    EXPECT_EQ(f.ew.world.surfs[1].texname, "debug.bmp");
+  }
+  f.edit("edit tex 1 dir/stone-2_b.jpg");
+  std::istringstream in(f.worldText());
+  EXPECT_EQ(zk::readWorld(in, "t").surfs[1].texname, "dir/stone-2_b.jpg");
 }
 
 TEST(EditCommand, ModeReachesTheEditor) {
