@@ -1,5 +1,6 @@
 #include "connection/Connection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
@@ -17,8 +18,9 @@ namespace {
 
 constexpr int kReceivePeriodUs = 990;
 
+// A period below 1 ms would spin; one above a few weeks would overflow.
 int periodUs(int ms) {
-  if (ms < 1) ms = 1;
+  ms = std::clamp(ms, 1, 2000000);
   return ms * 1000 - 10;
 }
 

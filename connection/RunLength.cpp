@@ -1,5 +1,6 @@
 #include "connection/RunLength.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -56,12 +57,42 @@ Scan scanItems(const uint8_t* in, uint32_t len) {
 
 void fill(uint8_t* out, uint8_t v, uint32_t n) { std::memset(out, v, n); }
 
+// Length of the run of in[0] starting at in, at most limit (>= 1). Compares
+// eight bytes at a time: states are mostly long runs of zeros.
+uint32_t runLength(const uint8_t* in, uint32_t limit) {
+  const uint8_t s = in[0];
+  if (limit == 1 || in[1] != s) return 1;  // the common case in noisy data
+  uint32_t run = 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t pattern = 0x0101010101010101ull * s;
+    while (limit - run >= 8) {
+      uint64_t w;
+      std::memcpy(&w, in + run, 8);
+      if (const uint64_t diff = w ^ pattern) return run + static_cast<uint32_t>(std::countr_zero(diff) / 8);
+      run += 8;
+    }
+  }
+  while (run < limit && in[run] == s) ++run;
+  return run;
+}
+
 }  // namespace
 
 uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out) {
   if (len == 0) return 0;
-  uint32_t counts[256] = {};
-  for (uint32_t i = 0; i < len; ++i) ++counts[in[i]];
+  // Four tables, so a long run of one value is not one chain of increments
+  // of the same counter.
+  uint32_t part[4][256] = {};
+  uint32_t i = 0;
+  for (; len - i >= 4; i += 4) {
+    ++part[0][in[i]];
+    ++part[1][in[i + 1]];
+    ++part[2][in[i + 2]];
+    ++part[3][in[i + 3]];
+  }
+  for (; i < len; ++i) ++part[0][in[i]];
+  uint32_t counts[256];
+  for (unsigned v = 0; v < 256; ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
   unsigned m = 0;
   for (unsigned v = 1; v < 256; ++v)
     if (counts[v] < counts[m]) m = v;
@@ -69,11 +100,10 @@ uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out) {
 
   uint32_t o = 0;
   out[o++] = marker;
-  uint32_t i = 0;
+  i = 0;
   while (i < len) {
     const uint8_t s = in[i];
-    uint32_t run = 1;
-    while (run < kMaxRun && i + run < len && in[i + run] == s) ++run;
+    const uint32_t run = runLength(in + i, len - i < kMaxRun ? len - i : kMaxRun);
     i += run;
     if (run <= 3) {
       if (s == marker) {

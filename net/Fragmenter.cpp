@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/Parameters.h"
 #include "net/Protocol.h"
 
 namespace zk::protocol {
@@ -20,6 +21,7 @@ std::optional<DatagramHeader> readHeader(std::span<const uint8_t> datagram) {
 }
 
 void writeHeader(std::span<uint8_t> out, const DatagramHeader& header) {
+  if (out.size() < kHeaderSize) return;
   uint8_t* p = out.data();
   std::memset(p, 0, kHeaderSize);
   writeU32(p + kOffConnection, header.connection);
@@ -60,6 +62,15 @@ std::vector<std::vector<uint8_t>> fragment(uint32_t connection, uint32_t message
     out.push_back(std::move(d));
   }
   return out;
+}
+
+std::vector<uint8_t> heartbeatDatagram(uint16_t gamePort) {
+  Parameters p;
+  p.set("port", gamePort);
+  std::vector<uint8_t> body(1 + p.size());
+  body[0] = MASTER_HEARTBEAT;
+  p.write(body.data() + 1);
+  return datagram(0, body);
 }
 
 }  // namespace zk::protocol

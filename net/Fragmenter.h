@@ -22,7 +22,8 @@ struct DatagramHeader {
 // The header of a datagram; empty when it is shorter than the header.
 std::optional<DatagramHeader> readHeader(std::span<const uint8_t> datagram);
 
-// Writes the header into the first kHeaderSize bytes of `out` (zeroing them first).
+// Writes the header into the first kHeaderSize bytes of `out` (zeroing them
+// first); does nothing when `out` is shorter.
 void writeHeader(std::span<uint8_t> out, const DatagramHeader& header);
 
 // One whole, unfragmented datagram carrying `message`.
@@ -33,6 +34,10 @@ std::vector<uint8_t> datagram(uint32_t connection, std::span<const uint8_t> mess
 // index order, all with the given message identifier. maxPiece 0 counts as 1.
 std::vector<std::vector<uint8_t>> fragment(uint32_t connection, uint32_t messageId,
                                            std::span<const uint8_t> message, size_t maxPiece);
+
+// The datagram a game server sends the master server to register (and keep
+// registered) its game port: type MASTER_HEARTBEAT and {"port": gamePort}.
+std::vector<uint8_t> heartbeatDatagram(uint16_t gamePort);
 
 // Little-endian helpers.
 inline uint32_t readU32(const uint8_t* p) {

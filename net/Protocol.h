@@ -30,7 +30,9 @@ enum MessageType : uint8_t {
   SERVER_INFO_REPLY = 20,
   C2S_CMD = 21,
   // Game server to master server: Parameters with at least "port" (the
-  // server's game port); repeated while the server runs.
+  // server's game port), in one plain datagram whose header is zero after
+  // the connection number (heartbeatDatagram builds it); repeated while the
+  // server runs, an entry expires 60 s after the last one.
   MASTER_HEARTBEAT = 30,
 };
 

@@ -333,7 +333,12 @@ void GameServer::readRules() {
 std::string GameServer::changeMap(const std::string& name) {
   WorldLoadResult r = loadWorld(name);
   if (!r.world) return r.error;
-  world_ = std::move(*r.world);
+  startMap(std::move(*r.world), name);
+  return std::string();
+}
+
+void GameServer::startMap(World world, const std::string& name) {
+  world_ = std::move(world);
   mapName_ = name;
   readRules();
 
@@ -365,7 +370,6 @@ std::string GameServer::changeMap(const std::string& name) {
   for (auto& c : clients_)
     if (c) sendParams(*c, S2C_MAPCHANGE, p, true);
   log_("map " + mapName_);
-  return std::string();
 }
 
 void GameServer::rotateMap() {

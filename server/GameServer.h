@@ -67,6 +67,8 @@ class GameServer {
   // are told with S2C_MAPCHANGE). Returns the loader's error text, empty on
   // success; on failure the current map goes on.
   std::string changeMap(const std::string& name);
+  // The same with a world already at hand (the world must have spawns).
+  void startMap(World world, const std::string& name);
 
   // One datagram from the network, header included.
   void handleDatagram(const Endpoint& from, std::span<const uint8_t> datagram, int64_t nowMs);

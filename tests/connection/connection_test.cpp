@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,8 @@ struct Wire {
   std::vector<Bytes> sent;
   bool flood = false;            // every read delivers another message
   int failSends = 0;             // the next n sends throw
-  bool failInputs = false;       // input sends throw
+  bool failInputs = false;       // input sends throw a transport error
+  bool failInputsOther = false;  // input sends throw another standard exception
   bool throwNonStd = false;      // the next receive throws a non-standard exception
   int receiveCalls = 0;
 
@@ -78,6 +80,7 @@ class FakeTransport : public NetClientTransport {
   void send(std::span<const uint8_t> bytes) override {
     std::lock_guard<std::mutex> l(m_wire->mutex);
     if (m_wire->failInputs) throw Exception("sendto", "Network is unreachable");
+    if (m_wire->failInputsOther) throw std::length_error("input too long");
     m_wire->sent.emplace_back(bytes.begin(), bytes.end());
   }
   void sendMessage(uint8_t type, const Parameters& params) override {
@@ -220,6 +223,14 @@ TEST_F(ConnectionTest, SendsInputsWithRisingSequenceAndFallbackClock) {
   }
 }
 
+TEST_F(ConnectionTest, SetInputPeriodTakesEffectAtOnce) {
+  auto c = connect("2", 1000);
+  ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= 1; }));
+  c->setInputPeriod(msPerInput(200));
+  // At one input a second this would take nine seconds.
+  EXPECT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= 10; }, std::chrono::seconds(3)));
+}
+
 TEST_F(ConnectionTest, StatesBecomeEventsAndTheInputClockFollowsThem) {
   auto c = connect();
   wire->push(stateMessage(*state(5, 100000), 5));
@@ -335,6 +346,13 @@ TEST_F(ConnectionTest, InputSendErrorsAreReportedAndTheConnectionGoesOn) {
   {
     std::lock_guard<std::mutex> l(wire->mutex);
     wire->failInputs = false;
+    wire->failInputsOther = true;
+  }
+  // Not only transport errors: nothing escapes the send thread.
+  ASSERT_TRUE(waitFor([&] { return consoleHas(console, "Error sending to connection: input too long"); }));
+  {
+    std::lock_guard<std::mutex> l(wire->mutex);
+    wire->failInputsOther = false;
   }
   const size_t before = wire->sentOfType(protocol::C2S_INPUT).size();
   ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() > before + 2; }));

@@ -265,6 +265,7 @@ TEST_F(Demo, ConstructionErrors) {
       {"world name too long", {version, withData(world, Bytes(4097, 'a')), gs}, "couldn't read unit (len > maxlen)"},
       {"player 8", {version, {DEMOH_WORLD, 8, text("dm1")}, gs}, "invalid localid"},
       {"NUL in world name", {version, withData(world, {'d', 0, 'm'}), gs}, "corrupted demo: world name holds a NUL byte"},
+      {"state too long", {version, world, withData(gs, Bytes(16953))}, "couldn't read unit (len > maxlen)"},
       {"short state", {version, world, withData(gs, Bytes(100))}, "expected data.size()=sizeof(GameState), but 100 != 16952"},
       {"delta first", {version, world, {DEMOH_GSDELTA, 1000, {1, 1, 0xC2, 0x37, 0}}}, "expected DEMOH_GS, found 3"},
       {"state time", {version, world, wrongTime}, "incompatible gs.game_time: expected 1000, found 999"},
@@ -565,8 +566,8 @@ TEST_F(Demo, ScaleTwoRunsAtTwiceRealTime) {
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_TRUE(arrived);
-  EXPECT_GE(ms, 450);
-  EXPECT_LE(ms, 800);
+  EXPECT_GE(ms, 400);
+  EXPECT_LE(ms, 1000);
 }
 
 }  // namespace

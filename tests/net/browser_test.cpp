@@ -122,8 +122,13 @@ TEST_F(BrowserFixture, ServerTimeOutLeavesItOut) {
   auto silent = std::make_unique<FakeGameServer>();
   silent->script([](FakeGameServer::Script& s) { s.answerInfo = false; });
   master.addLocalServer(silent->port());
-  console.variables.set("net_browser_timeout", "100");
+  // The master answers under the default time-out; the server query, started
+  // once the rate allows, gets the short one.
+  console.variables.set("net_queryrate", "0");
   console.execute("refresh", true);
+  ASSERT_TRUE(updateUntil([&] { return lines().size() == 4; }));
+  console.variables.set("net_browser_timeout", "100");
+  console.variables.set("net_queryrate", "1");
   ASSERT_TRUE(updateUntil([&] { return lines().size() == 5; }));
   EXPECT_EQ(lines().back(), "Query to '" + silent->address() + "' timed out.");
   EXPECT_TRUE(browser.m_servers.empty());

@@ -177,8 +177,8 @@ TEST_F(ConnectFixture, FakeServerScripts) {
       {FakeGameServer::Connect::Undecodable, "Connection attempt refused:Invalid connection response"},
       {FakeGameServer::Connect::Silence, "Connection attempt timed out."},
   };
-  console.variables.set("net_connect_timeout", 150);
   for (const Row& row : rows) {
+    console.variables.set("net_connect_timeout", row.mode == FakeGameServer::Connect::Silence ? 150 : 3000);
     server.script([&](FakeGameServer::Script& s) { s.connect = row.mode; });
     console.execute("connect " + server.address(), true);
     EXPECT_FALSE(pollUntilDone());

@@ -291,3 +291,36 @@ TEST(Transport, WaitsOnDescriptorsAbove1023) {
   }
   for (int fd : fillers) close(fd);
 }
+
+// The fake peer's own knobs, as later tests rely on them.
+TEST(Transport, FakePeerKnobs) {
+  FakePeer peer;
+  NetClient2 client("127.0.0.1", peer.port());
+  const sockaddr_in to = introduce(client, peer);
+  EXPECT_EQ(peer.connectionOf(to), client.connectionNumber());
+
+  SendOptions wrong;
+  wrong.connection = client.connectionNumber() + 1;
+  testing::internal::CaptureStderr();
+  peer.sendMessage(to, bytesOf({1}), wrong);
+  SendOptions single;
+  single.forceFragments = true;
+  peer.sendMessage(to, bytesOf({2, 3}), single);
+  Collect c;
+  ASSERT_TRUE(receiveUntil(client, c, 1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "got packets with wrong connection sequence number: " + std::to_string(client.connectionNumber() + 1) +
+                " vs. " + std::to_string(client.connectionNumber()) + "\n");
+  EXPECT_EQ(c.messages, std::vector<std::vector<uint8_t>>{bytesOf({2, 3})});
+
+  SendOptions counted;
+  counted.pieceSize = 1;
+  counted.fragCount = 5000;
+  testing::internal::CaptureStderr();
+  peer.sendMessage(to, bytesOf({4, 5}), counted);
+  peer.sendMessage(to, bytesOf({6}));
+  Collect d;
+  ASSERT_TRUE(receiveUntil(client, d, 1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "something is wrong: 5000\nsomething is wrong: 5000\n");
+  EXPECT_EQ(d.messages, std::vector<std::vector<uint8_t>>{bytesOf({6})});
+}

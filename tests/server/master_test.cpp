@@ -30,6 +30,7 @@ std::vector<uint8_t> request(uint32_t connection = 7) {
   return proto::datagram(connection, body);
 }
 
+// A heartbeat with any port text (heartbeatDatagram takes only valid ports).
 std::vector<uint8_t> heartbeat(const std::string& port) {
   Parameters p;
   p.set("port", port);
@@ -231,7 +232,7 @@ TEST(MasterProcess, RegistersListsExpiresAndStops) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = kLocal;
   to.sin_port = htons(port);
-  game.sendRaw(to, heartbeat("15050"));
+  game.sendRaw(to, proto::heartbeatDatagram(15050));
   EXPECT_EQ(master.line(), "zkmaster: registered 127.0.0.1:15050");
 
   const auto reply = askList(port);

@@ -80,7 +80,7 @@ class FakePeer {
   std::vector<ReceivedDatagram> received() const;
   size_t receivedCount() const;
   void clearReceived();
-  // The first sender recorded; throws when nothing was received yet.
+  // The sender of the latest datagram; throws when nothing was received yet.
   sockaddr_in lastSender() const;
 
   // Polls pred every millisecond until it holds or timeoutMs passed.
