@@ -493,15 +493,25 @@ void ClientApp::handle_event(const client_event::NewGameState& e) {
 }
 
 void ClientApp::handle_event(const client_event::SettingChanged& e) {
-  Connection* c = connection();
-  if (!c) return;
   Parameters p;
   p.set(e.name, e.value);
-  c->sendMessage(protocol::C2S_SETTING, p);
+  send_to_server(protocol::C2S_SETTING, p);
 }
 
 void ClientApp::handle_event(const client_event::ServerCommand& e) {
-  if (Connection* c = connection()) c->sendMessage(static_cast<uint8_t>(e.type), e.params);
+  send_to_server(static_cast<uint8_t>(e.type), e.params);
+}
+
+// A message that the socket refuses is reported; the game goes on.
+void ClientApp::send_to_server(uint8_t type, const Parameters& params) {
+  Connection* c = connection();
+  if (!c) return;
+  try {
+    c->sendMessage(type, params);
+  } catch (const NetClientTransport::Exception& e) {
+    print("Error sending to server:");
+    print(std::string("  ") + e.what());
+  }
 }
 
 void ClientApp::handle_event(const client_event::ListClients&) {

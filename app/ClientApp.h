@@ -117,6 +117,7 @@ class ClientApp : public GlApp::Handler {
   void add_server_command(const std::string& name, std::vector<std::string> help, uint8_t type,
                           size_t minWords);
   void dispatch(ClientEvent& event);
+  void send_to_server(uint8_t type, const Parameters& params);
   void print(const std::string& text);
   bool readBool(const char* name) const;
   void stop_recording();
