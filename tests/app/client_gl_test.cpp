@@ -34,6 +34,8 @@ struct ClientGl : ::testing::Test {
       gs = *testgame::new_state();
       testgame::put_player(gs, kLocal, 0, 40, 0, "me");
       testgame::put_player(gs, 4, 100, 40, 0, "other");
+      // A name filling its whole field, without a terminating NUL.
+      std::memset(gs.players[6].name, 'N', sizeof gs.players[6].name);
     });
     app = std::make_unique<ClientApp>(false, window, SoundWrapper::Output::pulled);
   }
@@ -142,6 +144,7 @@ TEST_F(ClientGl, JoinPlayAndTalkToTheServer) {
   EXPECT_EQ(at[1], " 0     X " + std::string(20, ' '));
   EXPECT_EQ(at[2], " 1     P " + std::string(18, ' ') + "me");
   EXPECT_EQ(at[5], " 4     P " + std::string(15, ' ') + "other");
+  EXPECT_EQ(at[7], " 6     X    " + std::string(17, 'N'));
   EXPECT_EQ(at[8], " 7     X " + std::string(20, ' '));
 
   // A map change reloads the world; the acknowledgement starts again at 0.
@@ -189,11 +192,21 @@ TEST_F(ClientGl, DemoRecordedWhilePlayingThenPlayedBack) {
   ASSERT_FALSE(app->editableWorld());
   run("demo game.dem");
   ASSERT_NE(app->playback(), nullptr);
+  run("record again.dem");  // recorded from the playback
   ASSERT_TRUE(pump([&] { return app->editableWorld() && app->editableWorld()->world.name == "arena.map"; }));
   ASSERT_TRUE(pump([&] { return std::holds_alternative<std::monostate>(app->source()); }, 15000));
-  EXPECT_TRUE(hasLine(con(), "Demo playback complete."));
+  EXPECT_FALSE(app->recording());
   const auto l = lines(con());
   EXPECT_EQ(std::count(l.begin(), l.end(), "recorded line"), 2);
+  // The playback ends before the recording.
+  const auto done = std::find(l.begin(), l.end(), "Demo playback complete.");
+  ASSERT_NE(done, l.end());
+  EXPECT_NE(std::find(done, l.end(), "Demo recording complete."), l.end());
+  // The copy recorded from the playback plays too.
+  run("clear; demo again.dem");
+  ASSERT_NE(app->playback(), nullptr);
+  ASSERT_TRUE(pump([&] { return std::holds_alternative<std::monostate>(app->source()); }, 15000));
+  EXPECT_EQ(lines(con()).back(), "Demo playback complete.");
 }
 
 TEST_F(ClientGl, RecordingAcrossSourceChanges) {
