@@ -576,7 +576,7 @@ void ClientApp::add_server_command(const std::string& name, std::vector<std::str
 void ClientApp::add_console_commands() {
   using Args = std::vector<std::string>;
   // Commands that act on a key press only and need `minWords` words.
-  auto onPress = [this](size_t minWords, std::function<void(const Args&)> body) {
+  auto onPress = [](size_t minWords, std::function<void(const Args&)> body) {
     return [minWords, body = std::move(body)](Console& con, const Args& args, bool pressed) {
       if (!pressed) return;
       if (args.size() < minWords) {

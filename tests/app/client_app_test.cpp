@@ -239,6 +239,23 @@ TEST_F(ClientAppTest, EditRunsOnPressAndRelease) {
   EXPECT_EQ(output("edit select", false), std::vector<std::string>{"Can't 'edit': editor not enabled."});
 }
 
+TEST_F(ClientAppTest, EditingNeverEndsTheGame) {
+  loadArena();
+  run("set debugedit 1; bind mouse1 fire1; bind mouse2 fire2");
+  app->ui().set_mode(2);
+  const char* edits[] = {"edit bogus", "edit grid x", "edit mode 99", "edit texscale", "edit settex",
+                         "edit delete", "edit light 1 2", "edit mode -1"};
+  for (const char* line : edits) {
+    EXPECT_NO_THROW(con().execute(line, true)) << line;
+    EXPECT_NO_THROW(con().execute(line, false)) << line;
+  }
+  for (int code : {128, 130}) {
+    EXPECT_NO_THROW(app->key(code, code, 0, true));
+    EXPECT_NO_THROW(app->key(code, code, 0, false));
+  }
+  EXPECT_TRUE(app->editableWorld().has_value());
+}
+
 TEST_F(ClientAppTest, NewmapByteForByte) {
   const std::string expected =
       "<map><world><poly><point><x>-1024</x><y>0</y><z>-1024</z></point><point><x>-1024</x><y>0</y><z>1024</z>"
