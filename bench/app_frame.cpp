@@ -43,8 +43,12 @@ bool enterWorkDir() {
   if (ec) return false;
   const auto run = exe.parent_path().parent_path() / "run";
   if (!fs::exists(run / "map" / "arena.map") || !fs::exists(run / "fonts")) return false;
-  char tmpl[] = "/tmp/zk_bench_app_XXXXXX";
+  static char tmpl[] = "/tmp/zk_bench_app_XXXXXX";
   if (!mkdtemp(tmpl)) return false;
+  std::atexit([] {
+    std::error_code e;
+    std::filesystem::remove_all(tmpl, e);
+  });
   for (const auto& e : fs::directory_iterator(run, ec)) {
     if (e.path().filename() == "autoexec.cfg") continue;
     fs::create_symlink(e.path(), fs::path(tmpl) / e.path().filename(), ec);

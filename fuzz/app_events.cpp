@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -90,8 +91,12 @@ class FakeSource {
 zk::ClientApp& app() {
   static NoWindow window;
   static zk::ClientApp* instance = [] {
-    char dir[] = "/tmp/zk_fuzz_app_XXXXXX";
+    static char dir[] = "/tmp/zk_fuzz_app_XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
     std::ofstream("w.map") << zk::newMapText();
     auto* a = new zk::ClientApp(false, window, SoundWrapper::Output::pulled);
     a->console().execute("set cl_connected_script \"set fuzz_connected 1\"", true);

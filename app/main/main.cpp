@@ -17,12 +17,12 @@ int main(int argc, char** argv) {
     width = static_cast<int>(std::strtol(argv[1], nullptr, 10));
     height = static_cast<int>(std::strtol(argv[2], nullptr, 10));
   }
-  GlApp_GLUT window(width, height);
   try {
-    // The application goes before the window object, also when unwinding.
-    auto app = std::make_unique<zk::ClientApp>(false, window);
+    // Both are gone, the application first, before a handler below runs.
+    auto window = std::make_unique<GlApp_GLUT>(width, height);
+    auto app = std::make_unique<zk::ClientApp>(false, *window);
     GlApp::Args args{argc, argv, false, false};
-    window.run(args, *app);
+    window->run(args, *app);
   } catch (const Exit& e) {
     return e.code();
   } catch (const std::runtime_error& e) {
