@@ -113,11 +113,15 @@ struct InPlay {
 };
 
 InPlay* inPlay() {
-  static InPlay* p = [] () -> InPlay* {
-    if (!enterWorkDir() || !openWindow()) return nullptr;
-    return new InPlay();
+  static InPlay* p = nullptr;
+  static bool once = [] {
+    if (!enterWorkDir() || !openWindow()) return false;
+    p = new InPlay();
+    // The connection's and the fake server's threads end before exit.
+    std::atexit([] { delete p; });
+    return true;
   }();
-  return p && p->ready ? p : nullptr;
+  return once && p->ready ? p : nullptr;
 }
 
 void BM_ClientFrame(benchmark::State& state) {
