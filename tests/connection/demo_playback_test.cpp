@@ -546,6 +546,30 @@ TEST_F(Demo, HugeScaleReadsBoundedUnitsPerFrame) {
   EXPECT_TRUE(same(*pb.getGameState(), prev));
 }
 
+// Units whose states lie far ahead of the units' own times (a damaged file)
+// are decoded as soon as they are read but not yet due: reading stops once a
+// bounded number of them waits, instead of holding the whole file as states.
+TEST_F(Demo, StatesNotYetDueHoldBackReading) {
+  console.variables.set("demoscale", "0");  // the clock stands at 1000
+  const GameState s0 = stateAt(1000, 1, 0);
+  const GameState ahead = stateAt(1000000, 2, 1);
+  auto units = header(3, s0);
+  const int n = static_cast<int>(zk::Playback::kMaxPendingStates) + 100;
+  units.push_back({DEMOH_GSDELTA, 1000, delta(s0, ahead)});
+  for (int k = 1; k < n; ++k) units.push_back({DEMOH_GSDELTA, 1000, delta(ahead, ahead)});
+  units.push_back({DEMOH_MSG, 1000, text("after")});
+  writeFile("a.dem", units);
+  zk::Playback pb(console, path("a.dem"));
+  drain(pb);
+  std::vector<std::string> events;
+  for (int frame = 0; frame < 20; ++frame) {
+    ASSERT_TRUE(pb.getRenderContext(console, std::nullopt));
+    for (auto& e : drain(pb)) events.push_back(std::move(e));
+  }
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(same(*pb.getGameState(), s0));
+}
+
 // Twice real time: a state recorded 1000 ms after the first arrives after
 // about 500 ms.
 TEST_F(Demo, ScaleTwoRunsAtTwiceRealTime) {
