@@ -237,6 +237,28 @@ TEST_F(Demo, RoundTripThroughMapChangesAndMessages) {
   EXPECT_EQ(countLine(console, "Demo playback complete."), 1);
 }
 
+// A server text longer than the reader takes is cut to its limit, so the
+// demo stays playable after it.
+TEST_F(Demo, OverlongTextIsCutToWhatTheReaderTakes) {
+  zk::World world;
+  world.name = "dm1";
+  const GameState s0 = stateAt(1000, 1, 0), s1 = stateAt(1010, 2, 1);
+  {
+    zk::DemoRecorder rec(console, path("a.dem"));
+    rec.init(world, 3, s0);
+    rec.write_msg(std::string(kMaxUnitData + 100, 'x'));
+    rec.write_gs(s1);
+  }
+  std::vector<std::string> events;
+  {
+    zk::Playback pb(console, path("a.dem"));
+    events = play(pb);
+  }
+  const std::vector<std::string> expected = {"LoadWorld dm1", "Print " + std::string(kMaxUnitData, 'x'),
+                                             "State 2 local 3 spectating", "DemoFinished"};
+  EXPECT_EQ(events, expected);
+}
+
 TEST_F(Demo, ConstructionErrors) {
   const GameState s0 = stateAt(1000, 1, 0);
   auto withData = [](Unit u, Bytes d) {
