@@ -1,5 +1,7 @@
 #include "connection/DemoRecorder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "connection/RunLength.h"
@@ -58,7 +60,10 @@ void DemoRecorder::write_map_change(const std::string& map) {
 
 void DemoRecorder::writeText(uint32_t tag1, const std::string& text, const char* caller) {
   if (!initialised_) throw Error(std::string(caller) + " called before init");
-  write(Unit{tag1, lastTime_, std::vector<uint8_t>(text.begin(), text.end())});
+  // A longer unit would be refused by the reader and end every playback
+  // there; a text cut short keeps the rest of the demo.
+  const size_t n = std::min<size_t>(text.size(), kMaxUnitData);
+  write(Unit{tag1, lastTime_, std::vector<uint8_t>(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n))});
 }
 
 void DemoRecorder::write(const Unit& unit) {

@@ -188,7 +188,7 @@ bool Playback::readAhead(int64_t demoTimeMs) {
     int read = 0;
     for (;;) {
       if (!pendingUnit_) {
-        if (read == kMaxUnitsPerFrame) return false;
+        if (read == kMaxUnitsPerFrame || pendingStates_.size() >= kMaxPendingStates) return false;
         pendingUnit_ = readUnit(file_, kMaxUnitData);
         ++read;
       }

@@ -33,6 +33,11 @@ class Playback : public ClientSource {
   // Units read ahead per frame at most, so a huge `demoscale` cannot stall a
   // frame; the reading catches up with the clock on later frames.
   static constexpr int kMaxUnitsPerFrame = 256;
+  // Decoded states held before they are due. A sound file never holds more
+  // than one frame's worth; a damaged one whose states lie far ahead of their
+  // units' times would otherwise turn every few bytes of file into a whole
+  // state in memory. Reading waits until the clock reaches them.
+  static constexpr size_t kMaxPendingStates = 600;
 
   // Opens `name`, else "demo/" + name, checks the header and queues the world
   // load. Throws Error.

@@ -237,6 +237,28 @@ TEST_F(Demo, RoundTripThroughMapChangesAndMessages) {
   EXPECT_EQ(countLine(console, "Demo playback complete."), 1);
 }
 
+// A server text longer than the reader takes is cut to its limit, so the
+// demo stays playable after it.
+TEST_F(Demo, OverlongTextIsCutToWhatTheReaderTakes) {
+  zk::World world;
+  world.name = "dm1";
+  const GameState s0 = stateAt(1000, 1, 0), s1 = stateAt(1010, 2, 1);
+  {
+    zk::DemoRecorder rec(console, path("a.dem"));
+    rec.init(world, 3, s0);
+    rec.write_msg(std::string(kMaxUnitData + 100, 'x'));
+    rec.write_gs(s1);
+  }
+  std::vector<std::string> events;
+  {
+    zk::Playback pb(console, path("a.dem"));
+    events = play(pb);
+  }
+  const std::vector<std::string> expected = {"LoadWorld dm1", "Print " + std::string(kMaxUnitData, 'x'),
+                                             "State 2 local 3 spectating", "DemoFinished"};
+  EXPECT_EQ(events, expected);
+}
+
 TEST_F(Demo, ConstructionErrors) {
   const GameState s0 = stateAt(1000, 1, 0);
   auto withData = [](Unit u, Bytes d) {
@@ -544,6 +566,30 @@ TEST_F(Demo, HugeScaleReadsBoundedUnitsPerFrame) {
   EXPECT_EQ(delivered, n);
   EXPECT_GE(frames, 3);
   EXPECT_TRUE(same(*pb.getGameState(), prev));
+}
+
+// Units whose states lie far ahead of the units' own times (a damaged file)
+// are decoded as soon as they are read but not yet due: reading stops once a
+// bounded number of them waits, instead of holding the whole file as states.
+TEST_F(Demo, StatesNotYetDueHoldBackReading) {
+  console.variables.set("demoscale", "0");  // the clock stands at 1000
+  const GameState s0 = stateAt(1000, 1, 0);
+  const GameState ahead = stateAt(1000000, 2, 1);
+  auto units = header(3, s0);
+  const int n = static_cast<int>(zk::Playback::kMaxPendingStates) + 100;
+  units.push_back({DEMOH_GSDELTA, 1000, delta(s0, ahead)});
+  for (int k = 1; k < n; ++k) units.push_back({DEMOH_GSDELTA, 1000, delta(ahead, ahead)});
+  units.push_back({DEMOH_MSG, 1000, text("after")});
+  writeFile("a.dem", units);
+  zk::Playback pb(console, path("a.dem"));
+  drain(pb);
+  std::vector<std::string> events;
+  for (int frame = 0; frame < 20; ++frame) {
+    ASSERT_TRUE(pb.getRenderContext(console, std::nullopt));
+    for (auto& e : drain(pb)) events.push_back(std::move(e));
+  }
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(same(*pb.getGameState(), s0));
 }
 
 // Twice real time: a state recorded 1000 ms after the first arrives after
