@@ -93,7 +93,9 @@ std::optional<RenderContext> Playback::getRenderContext(Console& console, const 
   if (d < 0) return std::nullopt;
   double scale = std::strtod(console.variables.get("demoscale").c_str(), nullptr);
   if (!(scale > 0)) scale = 0;  // also NaN
-  const double step = std::floor(scale * static_cast<double>(d));
+  // No time passed means no step, also for an infinite scale (inf * 0 is NaN).
+  double step = d > 0 ? std::floor(scale * static_cast<double>(d)) : 0.0;
+  if (!(step >= 0)) step = 0;
   const double room = static_cast<double>(std::max<int64_t>(kClockLimitUs - demoClockUs_, 0));
   demoClockUs_ += static_cast<int64_t>(std::min(step, room));
   const int64_t demoTimeMs = demoClockUs_ / 1000;
