@@ -129,6 +129,14 @@ TEST(Bitmap, TruncatedPixelsAreRefusedBeforeAllocating) {
     bytes.resize(60);
     EXPECT_EQ(readError(bytes, image), "error reading triples");
     EXPECT_EQ(image.pixels, nullptr);
+
+    // The same header cut inside its last, unread bytes: no pixel data at all.
+    for (size_t cutAt : {50u, 53u}) {
+        bytes = makeBmp(big);
+        bytes.resize(cutAt);
+        EXPECT_EQ(readError(bytes, image), "error reading triples") << cutAt;
+        EXPECT_EQ(image.pixels, nullptr) << cutAt;
+    }
 }
 
 TEST(Bitmap, FailureBeforeFillingKeepsTheImage) {
