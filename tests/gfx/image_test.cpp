@@ -253,6 +253,21 @@ TEST(Jpeg, NonRgbCorruptAndTruncatedGiveNull) {
     EXPECT_NE(decode(rgb).rgba, nullptr);
 }
 
+TEST(Jpeg, NonRgbPicturesReportTheirSizeAndTheFormatError) {
+    for (int components : {1, 4}) {
+        testing::internal::CaptureStderr();
+        const auto r = decode(makeJpeg(8, 5, components, rgbSample));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid JPEG Format\n") << components;
+        EXPECT_EQ(r.rgba, nullptr) << components;
+        EXPECT_EQ(r.w, 8u) << components;
+        EXPECT_EQ(r.h, 5u) << components;
+    }
+    // A corrupt file says nothing.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decode(makeBmp(BmpSpec{})).rgba, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(Jpeg, NullArgumentsGiveNull) {
     uint32_t w, h;
     EXPECT_EQ(readJpeg(nullptr, &w, &h), nullptr);
