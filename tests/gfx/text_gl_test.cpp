@@ -201,6 +201,12 @@ TEST(GameFonts, DrawTextAlignsColoursAndFills) {
             EXPECT_GE(px.maxX(), c.column - 4) << c.style;
         }
     }
+    // Any other alignment: no offset, the first symbol stands at x in its own
+    // glyph coordinates (its left edge at x + left).
+    resetGl();
+    drawText(parseTextStyle("0 0 0.1 0.2 1 0 0 10 5 1"), "HIH");
+    const float hLeft = getFont(textStyleFontId(10))->symbols['H']->left;
+    EXPECT_NEAR(readPixels().minX(), (hLeft * 0.1f + 1) * glWidth / 2, 1.5);
     // Centred: the ink is balanced about the middle column.
     resetGl();
     drawText(parseTextStyle("0 0 0.1 0.2 0 1 0 10 2 1"), "HIH");
