@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace zk::bitmap {
@@ -24,13 +25,15 @@ void skip(FILE* f, int bytes) {
     for (int i = 0; i < bytes; ++i) std::fgetc(f);
 }
 
-// Bytes from `pos` to the end, or -1 when the file cannot tell.
-int64_t bytesAfter(FILE* f, long pos) {
+// Bytes from `pos` to the end (negative when the file ends before `pos`), or
+// nothing when the file cannot tell.
+std::optional<int64_t> bytesAfter(FILE* f, long pos) {
     long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
     long end = std::ftell(f);
     std::fseek(f, here, SEEK_SET);
-    return end < 0 ? -1 : int64_t(end) - pos;
+    if (end < 0) return std::nullopt;
+    return int64_t(end) - pos;
 }
 
 void put(FILE* f, uint64_t v, int bytes) {
@@ -70,8 +73,8 @@ void read(FILE* file, Image<unsigned char>& image) {
 
     // Allocate only what the file holds: a header declaring more pixels than
     // follow it is a truncated file, refused before any allocation.
-    const int64_t available = bytesAfter(file, 54);
-    if (available >= 0 && available < biSizeImage) throw Error("error reading triples");
+    const std::optional<int64_t> available = bytesAfter(file, 54);
+    if (available && *available < biSizeImage) throw Error("error reading triples");
 
     std::vector<unsigned char> row;
     try {

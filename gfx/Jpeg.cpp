@@ -59,13 +59,14 @@ unsigned char* decode(Decode& d, FILE* file, uint32_t* width, uint32_t* height) 
         return nullptr;
     }
     jpeg_start_decompress(&d.cinfo);
+    // The picture's size is reported even when its format is then refused.
+    *width = w;
+    *height = h;
     if (d.cinfo.output_components != 3 || d.cinfo.output_width != w || d.cinfo.output_height != h) {
         std::fputs("Invalid JPEG Format\n", stderr);
         jpeg_destroy_decompress(&d.cinfo);
         return nullptr;
     }
-    *width = w;
-    *height = h;
 
     const size_t rowBytes = size_t(w) * 3;
     d.buffer = static_cast<unsigned char*>(std::malloc(size_t(w) * h * 4));

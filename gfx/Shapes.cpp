@@ -11,7 +11,7 @@ GLUquadric* quadric() {
     static GLUquadric* q = nullptr;
     if (!q) {
         q = gluNewQuadric();
-        if (!q) throw ShapeError("couldn't create a GLU quadric");
+        if (!q) throw ShapeError("out of memory.");
     }
     return q;
 }

@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-// Thrown when the shared quadric cannot be created.
+// Thrown with "out of memory." when the shared quadric cannot be created;
+// it reaches main as a runtime error and ends the program with a failure.
 struct ShapeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -129,6 +129,14 @@ TEST(Bitmap, TruncatedPixelsAreRefusedBeforeAllocating) {
     bytes.resize(60);
     EXPECT_EQ(readError(bytes, image), "error reading triples");
     EXPECT_EQ(image.pixels, nullptr);
+
+    // The same header cut inside its last, unread bytes: no pixel data at all.
+    for (size_t cutAt : {50u, 53u}) {
+        bytes = makeBmp(big);
+        bytes.resize(cutAt);
+        EXPECT_EQ(readError(bytes, image), "error reading triples") << cutAt;
+        EXPECT_EQ(image.pixels, nullptr) << cutAt;
+    }
 }
 
 TEST(Bitmap, FailureBeforeFillingKeepsTheImage) {
@@ -243,6 +251,21 @@ TEST(Jpeg, NonRgbCorruptAndTruncatedGiveNull) {
         EXPECT_EQ(r.rgba, nullptr) << c.what;
     }
     EXPECT_NE(decode(rgb).rgba, nullptr);
+}
+
+TEST(Jpeg, NonRgbPicturesReportTheirSizeAndTheFormatError) {
+    for (int components : {1, 4}) {
+        testing::internal::CaptureStderr();
+        const auto r = decode(makeJpeg(8, 5, components, rgbSample));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid JPEG Format\n") << components;
+        EXPECT_EQ(r.rgba, nullptr) << components;
+        EXPECT_EQ(r.w, 8u) << components;
+        EXPECT_EQ(r.h, 5u) << components;
+    }
+    // A corrupt file says nothing.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decode(makeBmp(BmpSpec{})).rgba, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Jpeg, NullArgumentsGiveNull) {

@@ -77,7 +77,7 @@ TEST(Sphere, AQuadricThatCannotBeMadeIsAnError) {
             solidSphere(1.0, 8, 8);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "couldn't create a GLU quadric");
+            EXPECT_STREQ(e.what(), "out of memory.");
             EXPECT_NE(dynamic_cast<const ShapeError*>(&e), nullptr);
         }
     }

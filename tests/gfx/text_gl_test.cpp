@@ -108,6 +108,33 @@ TEST_F(TestFont, ContouringDrawsTheOutlineAndRestoresTheColour) {
     EXPECT_EQ(c[2], 0.0f);
 }
 
+TEST_F(TestFont, TexturingMapsTheShiftedVertexToTexCoords) {
+    // Feedback with texture coordinates: x y z, RGBA, s t r q per vertex.
+    auto texCoords = [] {
+        std::vector<GLfloat> buf(4096);
+        glFeedbackBuffer(GLsizei(buf.size()), GL_3D_COLOR_TEXTURE, buf.data());
+        glRenderMode(GL_FEEDBACK);
+        glTexCoord2f(9, 9);
+        drawSolidSymbol('a');
+        const GLint n = glRenderMode(GL_RENDER);
+        std::vector<std::pair<float, float>> st;
+        for (GLint i = 0; i < n;) {
+            if (int(buf[size_t(i++)]) != GL_POLYGON_TOKEN) break;
+            const int count = int(buf[size_t(i++)]);
+            for (int k = 0; k < count; ++k, i += 11) st.emplace_back(buf[size_t(i + 7)], buf[size_t(i + 8)]);
+        }
+        std::sort(st.begin(), st.end());
+        st.erase(std::unique(st.begin(), st.end()), st.end());
+        return st;
+    };
+    using ST = std::vector<std::pair<float, float>>;
+    EXPECT_EQ(texCoords(), (ST{{9, 9}}));
+    enableFontOption(fontOptionTexturing);
+    setAnchorPoint(20);  // (+1, -1): 'a' spans x 0.5..1.5, y -2..0
+    EXPECT_EQ(texCoords(), (ST{{0.75f, -0.5f}, {0.75f, 0.5f}, {1.25f, -0.5f}, {1.25f, 0.5f}}));
+    disableFontOption(fontOptionTexturing);
+}
+
 TEST_F(TestFont, InvalidFontsDrawNothingAndTheCurrentFontIsRestored) {
     const Feedback fb = feedback([&] {
         drawSolidStringInFont(id + 1, "ab");
@@ -201,6 +228,12 @@ TEST(GameFonts, DrawTextAlignsColoursAndFills) {
             EXPECT_GE(px.maxX(), c.column - 4) << c.style;
         }
     }
+    // Any other alignment: no offset, the first symbol stands at x in its own
+    // glyph coordinates (its left edge at x + left).
+    resetGl();
+    drawText(parseTextStyle("0 0 0.1 0.2 1 0 0 10 5 1"), "HIH");
+    const float hLeft = getFont(textStyleFontId(10))->symbols['H']->left;
+    EXPECT_NEAR(readPixels().minX(), (hLeft * 0.1f + 1) * glWidth / 2, 1.5);
     // Centred: the ink is balanced about the middle column.
     resetGl();
     drawText(parseTextStyle("0 0 0.1 0.2 0 1 0 10 2 1"), "HIH");
