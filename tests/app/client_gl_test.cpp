@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "gfx/Exit.h"
 #include "net/Protocol.h"
 #include "tests/app/ClientFixture.h"
 #include "tests/render/GlFixture.h"
@@ -255,6 +256,21 @@ TEST_F(ClientGl, DisconnectedWhileRecordingOrder) {
   const auto bye = std::find(l.begin(), l.end(), "Disconnected from server.");
   ASSERT_TRUE(complete != l.end() && bye != l.end());
   EXPECT_LT(complete, bye);
+}
+
+TEST_F(ClientGl, QuitWhileConnectedAndRecordingOrder) {
+  join();
+  deliverState();
+  run("set ui_autocfg 0; record q.dem");
+  EXPECT_THROW(run("quit"), Exit);
+  EXPECT_FALSE(app->recording());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(app->source()));
+  const auto l = lines(con());
+  const auto complete = std::find(l.begin(), l.end(), "Demo recording complete.");
+  const auto bye = std::find(l.begin(), l.end(), "Disconnected from server.");
+  ASSERT_TRUE(complete != l.end() && bye != l.end());
+  EXPECT_LT(complete, bye);
+  EXPECT_FALSE(std::filesystem::exists("zkconfig.cfg"));
 }
 
 TEST_F(ClientGl, PlaysOnZkserver) {
