@@ -6,6 +6,7 @@
 #include "app/UI.h"
 #include "core/ConsoleStd.h"
 #include "editor/EditableWorld.h"
+#include "gfx/TextStyle.h"
 #include "tests/render/GlFixture.h"
 
 namespace {
@@ -79,6 +80,7 @@ TEST_F(OverlayFixture, NotifyRowsHiddenByNoprint) {
 TEST_F(OverlayFixture, MissingFontsLeaveTheStacksBalanced) {
   // Runs before any test loads the fonts: in a directory without fonts/ the
   // menu's text style fails, and the overlay must still pop what it pushed.
+  if (textStyleFontId(0) != -1) GTEST_SKIP() << "fonts already loaded in this process";
   const std::string cwd = std::filesystem::current_path().string();
   const auto empty = std::filesystem::temp_directory_path() / ("zk_overlay_nofonts_" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
