@@ -72,16 +72,18 @@ class BotGame {
     gl::start_map(*gs_, world_);
     for (int i = 0; i < players && i < gl::kMaxPlayers; ++i) {
       gl::create_player(*gs_, world_, i, &events_);
-      gl::PlayerInfo& info = gs_->players[i];
-      info.set_name(i < int(names.size()) ? names[i] : "bot" + std::to_string(i));
-      const uint8_t body[3] = {uint8_t(60 + 25 * i), 200, 90};
-      const uint8_t eye[3] = {255, 255, 255};
-      std::memcpy(info.colour, body, 3);
-      std::memcpy(info.marker_colour, eye, 3);
+      name_(i, i < int(names.size()) ? names[i] : "bot" + std::to_string(i));
       bots_.push_back({i, {0, 0}, true});
     }
     gl::start_match(*gs_, world_);
     gs_->game_seq = ++seq_;
+  }
+
+  // Another bot in a free slot, joining the running match.
+  void addBot(int slot, const std::string& name) {
+    gl::create_player(*gs_, world_, slot, &events_);
+    name_(slot, name);
+    bots_.push_back({slot, {0, 0}, true});
   }
 
   GameState& state() { return *gs_; }
@@ -110,6 +112,15 @@ class BotGame {
   void endTick() { gl::clear_teleported(*gs_); }
 
  private:
+  void name_(int slot, const std::string& name) {
+    gl::PlayerInfo& info = gs_->players[slot];
+    info.set_name(name);
+    const uint8_t body[3] = {uint8_t(60 + 25 * slot), 200, 90};
+    const uint8_t eye[3] = {255, 255, 255};
+    std::memcpy(info.colour, body, 3);
+    std::memcpy(info.marker_colour, eye, 3);
+  }
+
   struct Bot {
     int slot;
     std::array<int, 2> memory;

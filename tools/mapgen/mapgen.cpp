@@ -351,7 +351,7 @@ World zkmap2() {
   shell(w, -X, -Z, X, Z, kTop, "wall.bmp", -160);
   floorWithHole(w, 0, -X, -Z, X, Z, -160, -160, 160, 160, "floor.jpg");
   pit(w, 0, -160, -160, 160, 160, 160);
-  block(w, {-32, -160, -32}, {32, 64, 32}, "metal.jpg");  // quad pillar, from the pit's bottom
+  block(w, {-32, -160, -32}, {32, 32, 32}, "metal.jpg");  // quad pillar, a running jump from the edge
 
   // End platforms (height 128) with a ramp from the hall floor.
   block(w, {-X, 0, -Z}, {-1280, 128, Z}, "grate.bmp");
@@ -370,7 +370,7 @@ World zkmap2() {
                           {-400, 0, 500},    {400, 0, -500},    {-1100, 0, 400}, {1100, 0, -400}};
   for (const auto& s : sp) spawnAt(w, s[0], s[1], s[2]);
 
-  item(w, "item_quad", 0, 64, 0);
+  item(w, "item_quad", 0, 32, 0);
   item(w, "item_armor", -1600, 128, 0);
   item(w, "item_armor", 1600, 128, 0);
   item(w, "item_health", -640, 0, -500);
