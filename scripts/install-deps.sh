@@ -14,7 +14,7 @@ PKGS=(
   libjpeg62-turbo-dev
   libboost-stacktrace-dev
   libfreetype-dev fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth x11-utils
 )
 
 missing=()

@@ -1,0 +1,299 @@
+// The client application in a real (hidden) GL window, frames called by hand,
+// against the fake game server and against zkserver run as a process.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "net/Protocol.h"
+#include "tests/app/ClientFixture.h"
+#include "tests/render/GlFixture.h"
+#include "tests/server/ServerProcess.h"
+#include "tests/support/FakeGameServerStates.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/GameFixtures.h"
+
+namespace zk {
+namespace {
+
+using apptest::hasLine;
+using apptest::lines;
+constexpr uint32_t kLocal = 1;
+
+struct ClientGl : ::testing::Test {
+  ClientGl() {
+    rendertest::openWindow();
+    server.script([](test::FakeGameServer::Script& s) {
+      s.init.set("localid", static_cast<int>(kLocal));
+      s.init.set("g_map", "arena.map");
+    });
+    feed = std::make_unique<test::FakeStateFeed>(server, kLocal);
+    feed->edit([](GameState& gs) {
+      gs = *testgame::new_state();
+      testgame::put_player(gs, kLocal, 0, 40, 0, "me");
+      testgame::put_player(gs, 4, 100, 40, 0, "other");
+      // A name filling its whole field, without a terminating NUL.
+      std::memset(gs.players[6].name, 'N', sizeof gs.players[6].name);
+    });
+    app = std::make_unique<ClientApp>(false, window, SoundWrapper::Output::pulled);
+  }
+  ~ClientGl() override {
+    app.reset();
+    feed.reset();
+  }
+
+  Console& con() { return app->console(); }
+  void run(const std::string& line) { con().execute(line, true); }
+  bool pump(const std::function<bool()>& pred, int timeoutMs = 8000) {
+    return apptest::pumpUntil([&] { app->frame(16); }, pred, timeoutMs);
+  }
+  void join() {
+    feed->forgetClient();
+    run("connect " + server.address());
+    ASSERT_TRUE(pump([&] { return app->connection() && app->editableWorld(); }));
+    ASSERT_TRUE(feed->waitForClient());
+  }
+  // Sends states until the client has acknowledged one (after a
+  // reconnection the first ones may name a base the new connection lacks).
+  void deliverState() {
+    for (int i = 0; i < 20; ++i) {
+      const auto sent = feed->sendState();
+      if (pump([&] { return app->input().lock()->ack == sent.seq; }, 1000)) return;
+    }
+    FAIL() << "no state acknowledged";
+  }
+  // The server commands received so far: type and parameters.
+  std::vector<std::pair<int, Parameters>> commands() {
+    std::vector<std::pair<int, Parameters>> out;
+    for (const auto& m : feed->otherMessages()) {
+      if (m.empty() || m[0] == protocol::C2S_DISCONNECT) continue;
+      Parameters p;
+      p.read(m.data() + 1, m.size() - 1);
+      out.emplace_back(m[0], std::move(p));
+    }
+    return out;
+  }
+
+  apptest::WorkDir dir;
+  test::FakeGameServer server;
+  std::unique_ptr<test::FakeStateFeed> feed;
+  apptest::NoWindow window;
+  std::unique_ptr<ClientApp> app;
+};
+
+TEST_F(ClientGl, FramesWithoutSourceDrawTheOverlay) {
+  run("set ui_condown 1");
+  for (int i = 0; i < 3; ++i) app->frame(16);
+  EXPECT_EQ(app->queuedEvents(), 0u);
+  EXPECT_GT(rendertest::litPixels(0, 0, rendertest::kWidth, rendertest::kHeight), 0);
+  rendertest::expectNoGlError();
+}
+
+TEST_F(ClientGl, JoinPlayAndTalkToTheServer) {
+  join();
+  EXPECT_EQ(app->editableWorld()->world.name, "arena.map");
+  for (int i = 0; i < 5; ++i) deliverState();
+  // Inputs go out with the leading field 12 and acknowledge what arrived.
+  ASSERT_TRUE(test::FakePeer::waitFor([&] { return feed->inputCount() > 3; }));
+  EXPECT_EQ(feed->inputs().back().reserved, 12);
+  EXPECT_TRUE(app->connectedScriptRun());
+  EXPECT_EQ(app->ui().mode(), 0u);
+  // The scene was drawn from the predicted view: the pick ray starts at the eye.
+  ASSERT_TRUE(pump([&] { return app->pickOrigin()[1] != 0.0f; }));
+  EXPECT_NEAR(app->pickOrigin()[0], 0.0f, 50.0f);
+
+  run("set s_chatbeeps 1");
+  feed->sendText("chat", "Bob: hi there");
+  ASSERT_TRUE(pump([&] { return hasLine(con(), "Bob: hi there"); }));
+  for (uint32_t i = 0; i < con().line_count(); ++i)
+    if (con().get_line(i) == "Bob: hi there") {
+      EXPECT_EQ(con().get_line_class(i), 1u);
+    }
+  feed->sendText("major", "Fight!");
+  ASSERT_TRUE(pump([&] { return app->bigMessage().text == "Fight!"; }));
+
+  run("say hello   world; vote map arena extra; play; spec x; admin pw; rc status; cmd a b; set name Zed");
+  ASSERT_TRUE(pump([&] { return commands().size() >= 8; }));
+  const auto got = commands();
+  const std::vector<std::pair<int, std::vector<std::pair<std::string, std::string>>>> expected = {
+      {protocol::C2S_SAY, {{"msg", "hello world"}}},
+      {protocol::C2S_VOTE, {{"key", "map"}, {"value", "arena"}}},
+      {protocol::C2S_PLAY, {{"arg", ""}}},
+      {protocol::C2S_SPEC, {{"arg", "x"}}},
+      {protocol::C2S_ADMIN, {{"arg", "pw"}}},
+      {protocol::C2S_RC, {{"cmd", "status"}}},
+      {protocol::C2S_CMD, {{"cmd", "a b"}}},
+      {protocol::C2S_SETTING, {{"name", "Zed"}}},
+  };
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(got[i].first, expected[i].first) << i;
+    size_t n = 0;
+    for (auto it = got[i].second.begin(); it != got[i].second.end(); ++it) ++n;
+    EXPECT_EQ(n, expected[i].second.size()) << i;
+    for (const auto& [k, v] : expected[i].second) EXPECT_EQ(got[i].second.get(k), v) << i << " " << k;
+  }
+
+  run("lp");
+  ASSERT_TRUE(pump([&] { return hasLine(con(), "Clients:"); }));
+  const auto all = lines(con());
+  const auto at = std::find(all.begin(), all.end(), "Clients:");
+  ASSERT_GE(all.end() - at, 9);
+  EXPECT_EQ(at[1], " 0     X " + std::string(20, ' '));
+  EXPECT_EQ(at[2], " 1     P " + std::string(18, ' ') + "me");
+  EXPECT_EQ(at[5], " 4     P " + std::string(15, ' ') + "other");
+  EXPECT_EQ(at[7], " 6     X    " + std::string(17, 'N'));
+  EXPECT_EQ(at[8], " 7     X " + std::string(20, ' '));
+
+  // A map change reloads the world; the acknowledgement starts again at 0.
+  run("newmap small.map");
+  feed->sendMapChange("small.map");
+  ASSERT_TRUE(pump([&] { return app->editableWorld() && app->editableWorld()->world.name == "small.map"; }));
+  EXPECT_EQ(app->editableWorld()->world.surfs.size(), 1u);
+
+  feed->sendDrop("Kicked");
+  ASSERT_TRUE(pump([&] { return std::holds_alternative<std::monostate>(app->source()); }));
+  EXPECT_TRUE(hasLine(con(), "  Kicked"));
+  EXPECT_TRUE(app->editableWorld().has_value());  // the world stays loaded
+}
+
+TEST_F(ClientGl, PlayerIndexEightIsRefused) {
+  server.script([](test::FakeGameServer::Script& s) { s.connect = test::FakeGameServer::Connect::LocalId8; });
+  run("connect " + server.address());
+  ASSERT_TRUE(pump([&] { return hasLine(con(), "Connection error: invalid ranged integer"); }));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(app->source()));
+  for (int i = 0; i < 3; ++i) app->frame(16);
+}
+
+TEST_F(ClientGl, DemoRecordedWhilePlayingThenPlayedBack) {
+  run("record game.dem");
+  join();
+  for (int i = 0; i < 10; ++i) {
+    feed->edit([](GameState& gs) {
+      gs.game_time += 10;
+      gs.ents[kLocal].player.pos[0] += 5;
+    });
+    deliverState();
+    if (i == 5) {
+      feed->sendText("chat", "recorded line");
+      ASSERT_TRUE(pump([&] { return hasLine(con(), "recorded line"); }));
+    }
+  }
+  run("disconnect");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(app->source()));
+  EXPECT_TRUE(app->recording());  // a disconnect does not end the recording
+  run("stop");
+  EXPECT_FALSE(app->recording());
+  run("clear");
+
+  app->handle_event(client_event::LoadWorld{"nosuch.map"});
+  ASSERT_FALSE(app->editableWorld());
+  run("demo game.dem");
+  ASSERT_NE(app->playback(), nullptr);
+  run("record again.dem");  // recorded from the playback
+  ASSERT_TRUE(pump([&] { return app->editableWorld() && app->editableWorld()->world.name == "arena.map"; }));
+  ASSERT_TRUE(pump([&] { return std::holds_alternative<std::monostate>(app->source()); }, 15000));
+  EXPECT_FALSE(app->recording());
+  const auto l = lines(con());
+  EXPECT_EQ(std::count(l.begin(), l.end(), "recorded line"), 2);
+  // The playback ends before the recording.
+  const auto done = std::find(l.begin(), l.end(), "Demo playback complete.");
+  ASSERT_NE(done, l.end());
+  EXPECT_NE(std::find(done, l.end(), "Demo recording complete."), l.end());
+  // The copy recorded from the playback plays too.
+  run("clear; demo again.dem");
+  ASSERT_NE(app->playback(), nullptr);
+  ASSERT_TRUE(pump([&] { return std::holds_alternative<std::monostate>(app->source()); }, 15000));
+  EXPECT_EQ(lines(con()).back(), "Demo playback complete.");
+}
+
+TEST_F(ClientGl, RecordingAcrossSourceChanges) {
+  // Make a demo to play.
+  run("record first.dem");
+  join();
+  for (int i = 0; i < 3; ++i) deliverState();
+  run("stop");
+
+  // Connected and recording: a demo replaces the connection and ends the recording.
+  run("record second.dem");
+  deliverState();
+  run("demo first.dem");
+  ASSERT_NE(app->playback(), nullptr);
+  EXPECT_FALSE(app->recording());
+  const auto l = lines(con());
+  const auto complete = std::find(l.rbegin(), l.rend(), "Demo recording complete.");
+  const auto bye = std::find(l.rbegin(), l.rend(), "Disconnected from server.");
+  ASSERT_TRUE(complete != l.rend() && bye != l.rend());
+  EXPECT_LT(complete - l.rbegin(), bye - l.rbegin());  // the disconnect comes first
+
+  // Playing and recording: an accepted connection stops the recording.
+  run("record third.dem");
+  ASSERT_TRUE(app->recording());
+  join();
+  EXPECT_FALSE(app->recording());
+
+  // Connected and recording: a reconnection keeps it.
+  run("record fourth.dem");
+  deliverState();
+  join();
+  EXPECT_TRUE(app->recording());
+  deliverState();
+  run("stop");
+  EXPECT_FALSE(app->recording());
+}
+
+TEST_F(ClientGl, DisconnectedWhileRecordingOrder) {
+  join();
+  deliverState();
+  run("record d.dem");
+  feed->sendDrop("bye");
+  ASSERT_TRUE(pump([&] { return std::holds_alternative<std::monostate>(app->source()); }));
+  const auto l = lines(con());
+  const auto complete = std::find(l.begin(), l.end(), "Demo recording complete.");
+  const auto bye = std::find(l.begin(), l.end(), "Disconnected from server.");
+  ASSERT_TRUE(complete != l.end() && bye != l.end());
+  EXPECT_LT(complete, bye);
+}
+
+TEST_F(ClientGl, PlaysOnZkserver) {
+  servertest::ServerProcess zkserver({"--port", "0"});
+  ASSERT_NE(zkserver.port(), 0);
+  run("set cl_connected_script \"echo in the game\"");
+  run("name Tester; connect 127.0.0.1:" + std::to_string(zkserver.port()));
+  ASSERT_TRUE(pump([&] { return app->connectedScriptRun(); }, 15000));
+  EXPECT_TRUE(hasLine(con(), "in the game"));
+  ASSERT_TRUE(app->editableWorld().has_value());
+  ASSERT_TRUE(pump([&] { return app->input().lock()->ack != 0; }));
+  // The player moves while the forward key is held.
+  run("keys w s a d space");
+  ASSERT_TRUE(pump([&] { return app->pickOrigin()[1] != 0.0f; }));
+  const auto start = app->pickOrigin();
+  app->key('w', 'w', 0, true);
+  const bool moved = pump(
+      [&] {
+        const auto now = app->pickOrigin();
+        return std::abs(now[0] - start[0]) + std::abs(now[2] - start[2]) > 8.0f;
+      },
+      5000);
+  app->key('w', 'w', 0, false);
+  EXPECT_TRUE(moved);
+  run("say hello from the client");
+  EXPECT_TRUE(pump([&] {
+    for (const auto& l : zkserver.lines())
+      if (l.find("hello from the client") != std::string::npos) return true;
+    return false;
+  }));
+  zkserver.send("say hello from the server");
+  ASSERT_TRUE(pump([&] {
+    for (const auto& l : lines(con()))
+      if (l.find("hello from the server") != std::string::npos) return true;
+    return false;
+  }));
+  run("disconnect");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(app->source()));
+}
+
+}  // namespace
+}  // namespace zk
