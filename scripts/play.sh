@@ -7,9 +7,10 @@
 #                                             (tut_general, tut_strat1, ...)
 #
 # Installs what is missing (as scripts/test.sh does), builds a release build
-# in build/play (ZK_BUILD_DIR sets the parent), and runs the game from its
-# working directory. zk needs an X display; without one run it under
-# xvfb-run -a. The server is stopped when the client quits.
+# in build/play (ZK_BUILD_DIR sets the parent, ZK_JOBS the parallel jobs),
+# and runs the game from its working directory. zk needs an X display;
+# without one run it under xvfb-run -a. The server is stopped when the
+# client quits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     --bots) bots=$2; shift 2 ;;
     --map) map=$2; shift 2 ;;
     --demo) demo=$2; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "play.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -36,7 +37,7 @@ fi
 bash scripts/install-deps.sh
 build=${ZK_BUILD_DIR:-$root/build}/play
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZK_SANITIZE=OFF -DZK_TESTS=OFF -DZK_FUZZ=OFF -DZK_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zk zkserver zk_run
+cmake --build "$build" -j "${ZK_JOBS:-$(nproc)}" --target zk zkserver zk_run
 
 run=$build/run
 zk=$(find "$build/app" -name zk -type f -perm -u+x | head -n 1)
