@@ -226,6 +226,24 @@ double changed(const Picture& a, const Picture& b, int x0, int y0, int x1, int y
   return total ? double(n) / double(total) : 0;
 }
 
+// Takes screenshots until one satisfies `good` or the deadline passes;
+// returns the last one taken.
+template <class Pred>
+std::optional<Picture> shotUntil(Window_& w, Pred good, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::optional<Picture> p;
+  do {
+    p = w.shot();
+    if (p && good(*p)) break;
+    pause(100);
+  } while (Clock::now() < end);
+  return p;
+}
+
+bool worldShown(const Picture& p) {
+  return colours(p, p.width / 4, p.height / 4, 3 * p.width / 4, 3 * p.height / 4) > 40;
+}
+
 // zk in the current directory, its output in the given log.
 class Client {
  public:
@@ -322,7 +340,8 @@ TEST(EndToEnd, PlayRecordChatVoteQuitThenPlayTheDemoBack) {
     ASSERT_TRUE(w.open());
     ASSERT_TRUE(w.find(30000)) << "no zk window\n" << readFile("zk.log");
     ASSERT_TRUE(server.waitFor("connect ", 20000).has_value()) << readFile("zk.log");
-    pause(3000);  // map loaded, first states in
+    shotUntil(w, worldShown, 20000);  // map loaded, first states in
+    pause(500);
 
     // Play: the shipped binds move, jump and fire.
     w.tap(XK_F7);  // record
@@ -340,18 +359,22 @@ TEST(EndToEnd, PlayRecordChatVoteQuitThenPlayTheDemoBack) {
     pause(100);
     w.button(3, false);
     pause(1500);
-    play = w.shot();
+    play = shotUntil(w, worldShown, 10000);
+    ASSERT_TRUE(play.has_value());
+    const Picture before = *play;
+    const auto middleChanged = [&](const Picture& p) {
+      return changed(before, p, p.width / 4, p.height / 4, 3 * p.width / 4, 3 * p.height / 4) > 0.02;
+    };
+    const auto topChanged = [&](const Picture& p) { return changed(before, p, 0, 0, p.width, p.height / 3) > 0.3; };
     w.key(XK_Tab, true);
-    pause(700);
-    scores = w.shot();
+    scores = shotUntil(w, middleChanged, 10000);
     w.key(XK_Tab, false);
     pause(300);
 
     w.tap(XK_F8);  // chat
     EXPECT_TRUE(server.waitFor("chat ", 10000).has_value());
     w.tap(XK_grave);  // console down
-    pause(1000);
-    console = w.shot();
+    console = shotUntil(w, topChanged, 10000);
     w.tap(XK_grave);
     pause(300);
 
@@ -409,10 +432,9 @@ TEST(EndToEnd, PlayRecordChatVoteQuitThenPlayTheDemoBack) {
     Client zk("zk-demo.log");
     Window_ w(x);
     ASSERT_TRUE(w.find(30000)) << readFile("zk-demo.log");
-    pause(2500);
-    const std::optional<Picture> back = w.shot();
+    const std::optional<Picture> back = shotUntil(w, worldShown, 20000);
     ASSERT_TRUE(back.has_value());
-    EXPECT_GT(colours(*back, back->width / 4, back->height / 4, 3 * back->width / 4, 3 * back->height / 4), 40u);
+    EXPECT_TRUE(worldShown(*back));
     w.tap(XK_F11);
     EXPECT_EQ(zk.waitExit(20000), std::optional<int>(0)) << readFile("zk-demo.log");
   }
