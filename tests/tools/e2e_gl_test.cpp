@@ -348,15 +348,16 @@ TEST(EndToEnd, PlayRecordChatVoteQuitThenPlayTheDemoBack) {
     w.key(XK_w, true);
     pause(800);
     w.key(XK_w, false);
-    w.tap(XK_space);
+    w.tap(XK_space, 300);
     w.key(XK_d, true);
     pause(500);
     w.key(XK_d, false);
+    // Held long enough to span a frame and an input message even when slow.
     w.button(1, true);
-    pause(100);
+    pause(300);
     w.button(1, false);
     w.button(3, true);  // mouse2 (the right button): rocket
-    pause(100);
+    pause(300);
     w.button(3, false);
     pause(1500);
     play = shotUntil(w, worldShown, 10000);
@@ -409,12 +410,16 @@ TEST(EndToEnd, PlayRecordChatVoteQuitThenPlayTheDemoBack) {
   zk::GameState gs = dp::decodeGameState(dp::readUnit(in, dp::kMaxStateData));
   bool mapChange = false, hello = false;
   size_t states = 1;
+  // The binds reached the game: the player's applied input shows them.
+  const uint32_t me = world.tag2 & 7;
+  uint8_t buttons = 0;
   try {
     for (;;) {
       const dp::Unit u = dp::readUnit(in, dp::kMaxUnitData);
       const std::string text(u.data.begin(), u.data.end());
       if (u.tag1 == dp::DEMOH_GSDELTA) {
         gs = dp::decodeGameStateDelta(gs, u);
+        buttons |= gs.inputs[me].buttons;
         ++states;
       }
       if (u.tag1 == dp::DEMOH_MAPCHANGE) mapChange = mapChange || text == "zkmap1";
@@ -424,6 +429,12 @@ TEST(EndToEnd, PlayRecordChatVoteQuitThenPlayTheDemoBack) {
   }
   EXPECT_TRUE(mapChange);
   EXPECT_TRUE(hello);
+  namespace gl = zk::gamelogic;
+  EXPECT_TRUE(buttons & gl::button_forward) << int(buttons);
+  EXPECT_TRUE(buttons & gl::button_right) << int(buttons);
+  EXPECT_TRUE(buttons & gl::button_jump) << int(buttons);
+  EXPECT_TRUE(buttons & gl::button_rail) << int(buttons);
+  EXPECT_TRUE(buttons & gl::button_rocket) << int(buttons);
   EXPECT_GT(states, 100u);
 
   // The demo plays back in a second zk, without a server.
