@@ -196,7 +196,7 @@ struct Light {
 // Bakes the lights: every point starts dark, gains k / distance from each
 // light it sees, and is then clamped so that nothing is pitch black or
 // over-bright.
-void bake(World& w, const std::vector<Light>& lights, float lo = 0.22f, float hi = 1.0f) {
+void bake(World& w, const std::vector<Light>& lights, float lo = 0.35f, float hi = 1.0f) {
   w.rebuildGrid();
   w.resetLights();
   for (const Light& l : lights) {
