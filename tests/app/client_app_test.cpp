@@ -485,6 +485,7 @@ TEST_F(ClientAppTest, ConnectedScriptLatch) {
 
 TEST_F(ClientAppTest, ChatPrintsWithItsLineClassAndBeep) {
   const bool active = app->sound().isActive();
+  EXPECT_EQ(active, std::filesystem::exists("sounds/sounds.ini"));
   run("set s_chatbeeps 1");
   app->handle_event(client_event::Print{"Bob: hi\nsecond", true, false});
   EXPECT_EQ(con().get_line(0), "second");
