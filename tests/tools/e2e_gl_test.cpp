@@ -43,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 // The test's windows have a size of their own: other tests may run zk in the
 // same display at the same time.
 constexpr int kWidth = 672, kHeight = 504;
+constexpr const char* kTitle = "zk-e2e";
 
 std::string clientBinary() { return std::string(ZK_BINARY_DIR) + "/app/main/zk"; }
 
@@ -69,6 +70,8 @@ struct Xlib {
   Status (*SendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
   KeyCode (*KeysymToKeycode)(Display*, KeySym) = nullptr;
   int (*Flush)(Display*) = nullptr;
+  int (*RaiseWindow)(Display*, Window) = nullptr;
+  int (*Sync)(Display*, Bool) = nullptr;
   XErrorHandler (*SetErrorHandler)(XErrorHandler) = nullptr;
 
   Xlib() {
@@ -86,6 +89,8 @@ struct Xlib {
     get(SendEvent, "XSendEvent");
     get(KeysymToKeycode, "XKeysymToKeycode");
     get(Flush, "XFlush");
+    get(RaiseWindow, "XRaiseWindow");
+    get(Sync, "XSync");
     get(SetErrorHandler, "XSetErrorHandler");
     // A window that has gone (the client quit or died) is no reason to abort.
     if (SetErrorHandler) SetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -95,7 +100,7 @@ struct Xlib {
   }
   bool ok() const {
     return OpenDisplay && CloseDisplay && RootWindow_ && QueryTree && FetchName && Free &&
-           GetWindowAttributes && GetImage && SendEvent && KeysymToKeycode && Flush && SetErrorHandler;
+           GetWindowAttributes && GetImage && SendEvent && KeysymToKeycode && Flush && RaiseWindow && Sync && SetErrorHandler;
   }
 };
 
@@ -105,7 +110,7 @@ struct Picture {
   const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
 
-// The window called "zk" on the display, driven by synthetic X events.
+// The test's zk window on the display, driven by synthetic X events.
 class Window_ {
  public:
   explicit Window_(Xlib& x) : x_(x), dpy_(x.OpenDisplay(nullptr)) {}
@@ -114,8 +119,7 @@ class Window_ {
   }
   bool open() const { return dpy_ != nullptr; }
 
-  // Looks for a mapped top-level window named zk of the test's size until
-  // the deadline.
+  // Looks for the test's mapped top-level window until the deadline.
   bool find(int timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
@@ -126,7 +130,7 @@ class Window_ {
           char* name = nullptr;
           XWindowAttributes a;
           if (x_.FetchName(dpy_, children[i], &name) && name) {
-            const bool zk = std::string(name) == "zk";
+            const bool zk = std::string(name) == kTitle;
             x_.Free(name);
             if (zk && x_.GetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable &&
                 a.width == kWidth && a.height == kHeight) {
@@ -179,6 +183,9 @@ class Window_ {
   }
 
   std::optional<Picture> shot() {
+    // Windows of other tests may overlap ours; on top, ours is what is read.
+    x_.RaiseWindow(dpy_, win_);
+    x_.Sync(dpy_, False);
     XImage* img = x_.GetImage(dpy_, win_, 0, 0, unsigned(width_), unsigned(height_), AllPlanes, ZPixmap);
     if (!img) return std::nullopt;
     Picture p;
@@ -254,7 +261,8 @@ class Client {
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // Mesa and GLUT keep memory to the end
       unsetenv("ZK_CLIENT_CONNECTED_SCRIPT");
       const std::string w = std::to_string(kWidth), h = std::to_string(kHeight);
-      execl(clientBinary().c_str(), "zk", w.c_str(), h.c_str(), static_cast<char*>(nullptr));
+      // GLUT names the window after argv[0]: a name of its own, too.
+      execl(clientBinary().c_str(), kTitle, w.c_str(), h.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -345,19 +353,20 @@ TEST(EndToEnd, PlayRecordChatVoteQuitThenPlayTheDemoBack) {
 
     // Play: the shipped binds move, jump and fire.
     w.tap(XK_F7);  // record
+    // Each held long enough to span frames and input messages even on a
+    // loaded machine.
     w.key(XK_w, true);
-    pause(800);
+    pause(1000);
     w.key(XK_w, false);
-    w.tap(XK_space, 300);
+    w.tap(XK_space, 600);
     w.key(XK_d, true);
-    pause(500);
+    pause(1000);
     w.key(XK_d, false);
-    // Held long enough to span a frame and an input message even when slow.
     w.button(1, true);
-    pause(300);
+    pause(800);
     w.button(1, false);
     w.button(3, true);  // mouse2 (the right button): rocket
-    pause(300);
+    pause(800);
     w.button(3, false);
     pause(1500);
     play = shotUntil(w, worldShown, 10000);
