@@ -1,0 +1,139 @@
+// The tutorial demos the menu plays: each passes the strict decoder to its
+// end, names a shipped map, has captions, and shows the recorded player in
+// every state; and the client's own playback runs each to its end.
+#include "connection/DemoProtocol.h"
+#include "connection/Playback.h"
+#include "core/Console.h"
+#include "world/WorldFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <variant>
+
+namespace {
+
+using namespace zk;
+namespace dp = zk::demo_protocol;
+
+const char* const kDemos[] = {"tut_general", "tut_strat1", "tut_strat2", "tut_strat3",
+                              "tut_trix1",   "tut_trix2",  "tut_trix3"};
+
+std::string demoPath(const std::string& name) { return std::string(ZK_RUN_DIR) + "/demo/" + name; }
+
+struct Summary {
+  std::string world;
+  uint32_t player = 0;
+  size_t states = 0;
+  size_t messages = 0;
+  uint32_t firstTime = 0, lastTime = 0;
+  std::set<std::string> captions;
+};
+
+// Reads a demo as the playback does, with its limits, and checks every state.
+Summary readStrictly(const std::string& path) {
+  Summary s;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  const dp::Unit version = dp::readUnit(in, dp::kMaxVersionData);
+  EXPECT_EQ(version.tag1, dp::DEMOH_VERSION);
+  EXPECT_EQ(version.tag2, dp::DEMO_VERSION);
+  EXPECT_TRUE(version.data.empty());
+  const dp::Unit world = dp::readUnit(in, dp::kMaxWorldData);
+  EXPECT_EQ(world.tag1, dp::DEMOH_WORLD);
+  EXPECT_LE(world.tag2, 7u);
+  s.world.assign(world.data.begin(), world.data.end());
+  s.player = world.tag2;
+  GameState gs = dp::decodeGameState(dp::readUnit(in, dp::kMaxStateData));
+  s.firstTime = s.lastTime = gs.game_time;
+  auto check = [&](const GameState& state) {
+    ++s.states;
+    EXPECT_EQ(state.ents[s.player].type, gamelogic::EntityType::player) << path << " state " << s.states;
+    EXPECT_GE(int32_t(state.game_time - s.lastTime), 0) << path << " state " << s.states;
+    s.lastTime = state.game_time;
+  };
+  check(gs);
+  for (;;) {
+    dp::Unit u;
+    try {
+      u = dp::readUnit(in, dp::kMaxUnitData);
+    } catch (const dp::EndOfFile&) {
+      break;
+    }
+    if (u.tag1 == dp::DEMOH_GSDELTA) {
+      gs = dp::decodeGameStateDelta(gs, u);
+      check(gs);
+    } else if (u.tag1 == dp::DEMOH_MSG) {
+      ++s.messages;
+      s.captions.insert(std::string(u.data.begin(), u.data.end()));
+      EXPECT_EQ(u.tag2, s.lastTime);
+    } else {
+      ADD_FAILURE() << path << ": unexpected unit " << u.tag1;
+      break;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(TutorialDemos, EachPassesTheStrictDecoderAndShowsItsPlayerThroughout) {
+  const std::set<std::string> maps = {"arena.map", "zkmap1", "zkmap2", "zkmap3"};
+  for (const char* name : kDemos) {
+    SCOPED_TRACE(name);
+    Summary s;
+    ASSERT_NO_THROW(s = readStrictly(demoPath(name)));
+    EXPECT_TRUE(maps.count(s.world)) << s.world;
+    EXPECT_TRUE(std::filesystem::exists(std::string(ZK_RUN_DIR) + "/map/" + s.world));
+    EXPECT_GE(s.lastTime - s.firstTime, 15000u) << "too short";
+    EXPECT_EQ(s.states, (s.lastTime - s.firstTime) / 20 + 1);  // one state per 20 ms tick
+    EXPECT_GE(s.captions.size(), 3u);
+  }
+}
+
+TEST(TutorialDemos, OverviewsAndTricksPlayOnTheMapTheirMenuNames) {
+  const std::pair<const char*, const char*> expected[] = {
+      {"tut_strat1", "zkmap1"}, {"tut_strat2", "zkmap2"}, {"tut_strat3", "zkmap3"},
+      {"tut_trix1", "zkmap1"},  {"tut_trix2", "zkmap2"},  {"tut_trix3", "zkmap3"}};
+  for (const auto& [demo, map] : expected) {
+    const Summary s = readStrictly(demoPath(demo));
+    EXPECT_EQ(s.world, map) << demo;
+    bool namesMap = false;
+    for (const std::string& c : s.captions) namesMap = namesMap || c.find(map) != std::string::npos;
+    EXPECT_TRUE(namesMap) << demo << " has no caption naming " << map;
+  }
+}
+
+TEST(TutorialDemos, TheClientsPlaybackRunsEachToItsEnd) {
+  Console console(256);
+  console.variables.init("demoscale", std::string("2000"));
+  console.variables.init("cl_follow", std::string("0"));
+  for (const char* name : kDemos) {
+    SCOPED_TRACE(name);
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(ZK_RUN_DIR);  // "demo/NAME", as the menu plays it
+    std::optional<Playback> playback;
+    ASSERT_NO_THROW(playback.emplace(console, name));
+    std::filesystem::current_path(old);
+    size_t states = 0, prints = 0;
+    bool finished = false, loaded = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+      playback->getRenderContext(console, std::nullopt);
+      while (auto e = playback->pollEvent()) {
+        if (std::holds_alternative<client_event::NewGameState>(*e)) ++states;
+        if (std::holds_alternative<client_event::Print>(*e)) ++prints;
+        if (std::holds_alternative<client_event::LoadWorld>(*e)) loaded = true;
+        if (std::holds_alternative<client_event::DemoFinished>(*e)) finished = true;
+      }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(loaded);
+    EXPECT_GT(states, 500u);
+    EXPECT_GE(prints, 3u);
+  }
+}
