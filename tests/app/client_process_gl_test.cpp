@@ -27,6 +27,10 @@ std::string clientBinary() { return std::string(ZK_BINARY_DIR) + "/app/main/zk";
 class ClientProcess {
  public:
   ClientProcess(std::vector<std::string> args, const std::string& connectedScript = "") {
+    // argv[0] titles the window: a name of its own, so that tests running side
+    // by side in one display never find each other's window.
+    static int started = 0;
+    title_ = "zk-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
     pid_ = fork();
     if (pid_ == 0) {
       FILE* log = std::freopen("zk.log", "w", stdout);
@@ -38,8 +42,7 @@ class ClientProcess {
       else
         setenv("ZK_CLIENT_CONNECTED_SCRIPT", connectedScript.c_str(), 1);
       std::string bin = clientBinary();
-      std::string name = "zk";
-      std::vector<char*> argv{name.data()};
+      std::vector<char*> argv{title_.data()};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(bin.c_str(), argv.data());
@@ -52,6 +55,7 @@ class ClientProcess {
       waitpid(pid_, nullptr, 0);
     }
   }
+  const std::string& title() const { return title_; }
   // The exit status once the process has ended within timeoutMs.
   std::optional<int> waitExit(int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -66,6 +70,7 @@ class ClientProcess {
   }
 
  private:
+  std::string title_;
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
@@ -103,7 +108,7 @@ TEST_F(ClientProcessTest, WindowOfTheGivenSize) {
   std::string found;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (found.empty() && std::chrono::steady_clock::now() < end) {
-    const std::string info = run("xwininfo -name zk 2>/dev/null");
+    const std::string info = run("xwininfo -name '" + zk.title() + "' 2>/dev/null");
     if (info.find("Width: 800") != std::string::npos && info.find("Height: 600") != std::string::npos)
       found = info;
     else
