@@ -134,6 +134,10 @@ struct GameServer::Client {
   int64_t chatLast = 0;
   int64_t adminRetry = 0;
   std::optional<uint32_t> appliedTime;  // the client's own stamp of the input in use
+  // After a map change, until the client's acknowledgements show it loaded
+  // the new map, the change is announced again now and then.
+  bool mapPending = false;
+  int64_t mapResendAt = 0;
 };
 
 GameServer::GameServer(Console& console, SendFunction send, LogFunction log)
@@ -369,8 +373,12 @@ void GameServer::startMap(World world, const std::string& name) {
   started_ = true;
   Parameters p;
   p.set("g_map", mapName_);
-  for (auto& c : clients_)
-    if (c) sendParams(*c, S2C_MAPCHANGE, p, true);
+  for (auto& c : clients_) {
+    if (!c) continue;
+    sendParams(*c, S2C_MAPCHANGE, p, true);
+    c->mapPending = true;
+    c->mapResendAt = now_ + kMapResendMs;
+  }
   log_("map " + mapName_);
 }
 
@@ -727,6 +735,9 @@ void GameServer::handleInput(Client& c, std::span<const uint8_t> body) {
   c.anyInput = true;
   c.lastSequence = in.sequence;
   c.ack = in.ack;
+  // A client that loaded the new map asks for a full state (0); until then
+  // it gets no state of the new map.
+  if (c.mapPending && in.ack == 0) c.mapPending = false;
   if (!c.verified && in.ack != 0 && c.firstSeq != 0 && int32_t(in.ack - c.firstSeq) >= 0 &&
       int32_t(seq_ - in.ack) >= 0)
     c.verified = true;
@@ -1002,7 +1013,7 @@ void GameServer::sendStates() {
   std::unordered_map<uint32_t, std::vector<uint8_t>> cache;  // by base, 0 = full
   std::vector<uint8_t> x(kStateSize);
   for (auto& cp : clients_) {
-    if (!cp) continue;
+    if (!cp || cp->mapPending) continue;
     Client& c = *cp;
     const GameState* base = nullptr;
     if (c.ack != 0)
@@ -1226,6 +1237,13 @@ int64_t GameServer::update(int64_t nowMs) {
   }
   for (auto& c : clients_)
     if (c && nowMs - c->lastHeard > kTimeoutMs) dropClient(*c, "Timed out", true);
+  for (auto& c : clients_) {
+    if (!c || !c->mapPending || nowMs < c->mapResendAt) continue;
+    Parameters p;
+    p.set("g_map", mapName_);
+    sendParams(*c, S2C_MAPCHANGE, p, true);
+    c->mapResendAt = nowMs + kMapResendMs;
+  }
   heartbeat(nowMs);
   return nextTick_;
 }

@@ -54,6 +54,9 @@ class GameServer {
   static constexpr int kMaxBadMessages = 200;
   // Inputs stamped further than this into the future are refused.
   static constexpr int64_t kMaxInputLeadMs = 1000;
+  // A map change not yet seen in a client's acknowledgements is sent again
+  // after this long.
+  static constexpr int64_t kMapResendMs = 500;
   // A vote lasts this long.
   static constexpr int64_t kVoteMs = 30000;
 

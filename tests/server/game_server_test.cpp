@@ -322,6 +322,19 @@ TEST_F(TwoClients, AMapVoteChangesTheMapAndStatesStartAfresh) {
   }
 }
 
+TEST_F(TwoClients, ALostMapChangeIsSentAgain) {
+  s.server.changeMap(arenaPath());
+  s.inbox[b.ep.key()].clear();  // b never hears of it
+  run(5);
+  EXPECT_EQ(a.m.mapChanges, 1);
+  EXPECT_EQ(b.m.mapChanges, 0);
+  run(int(server::GameServer::kMapResendMs / s.server.tickMs()) + 2);
+  EXPECT_EQ(b.m.mapChanges, 1);
+  run(60);
+  EXPECT_EQ(a.m.mapChanges, 1);  // a confirmed at once: told only once
+  EXPECT_EQ(b.m.mapChanges, 1);
+}
+
 TEST_F(TwoClients, KickFromTheConsole) {
   const auto out = s.server.runCommand("kick bob");
   run(1);
@@ -524,13 +537,19 @@ TEST(GameServer, SoakTenMinutesWithBots) {
   for (int i = 0; i < 100 && !c.m.newest(); ++i) c.play(1);
   const int ticks = 600000 / s.server.tickMs();
   uint32_t lastSeq = 0;
+  int stateless = 0;
   for (int i = 0; i < ticks; ++i) {
     c.m.input.buttons = uint8_t((i / 50) % 4 == 0 ? gl::button_forward | gl::button_rail
                                                   : (i / 50) % 4 == 1 ? gl::button_left | gl::button_rocket
                                                                       : gl::button_right | gl::button_shaft);
     c.m.input.yaw = uint16_t(i * 97);
     c.play(1);
-    ASSERT_NE(c.m.newest(), nullptr);
+    // Right after a map change the client has no state until it asks anew.
+    if (!c.m.newest()) {
+      ASSERT_LT(++stateless, 5);
+      continue;
+    }
+    stateless = 0;
     ASSERT_GE(c.m.newest()->game_seq, lastSeq);
     lastSeq = c.m.newest()->game_seq;
   }

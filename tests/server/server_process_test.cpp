@@ -389,6 +389,25 @@ TEST(ServerProcess, FaultInjection) {
   EXPECT_TRUE(srv.running());
 }
 
+// Map changes through a lossy relay: a lost announcement is sent again, and
+// the client gets states of the new map only once it has loaded it.
+TEST(ServerProcess, MapChangesSurviveLoss) {
+  ServerProcess srv(serverArgs());
+  testnet::UdpRelay relay(srv.port(), {0.3, 0, 0.1, 5, 30, 9});
+  UdpClient c(relay.port());
+  bool ok = false;
+  for (int i = 0; i < 8 && !ok; ++i) ok = c.connect("lossy");
+  ASSERT_TRUE(ok);
+  for (int change = 1; change <= 3; ++change) {
+    ASSERT_TRUE(c.runUntil([&] { return c.m.newest() != nullptr; }, 5000));
+    srv.send("map " + arenaPath());
+    ASSERT_TRUE(c.runUntil([&] { return c.m.mapChanges >= change; }, 5000)) << change;
+  }
+  EXPECT_TRUE(c.runUntil([&] { return c.m.newest() != nullptr && c.m.deltas > 0; }, 5000));
+  std::printf("map changes under loss: relay %s; client saw %d announcements for 3 changes\n",
+              relay.report().c_str(), c.m.mapChanges);
+}
+
 TEST(ServerProcess, StartupErrorsAndHelp) {
   struct Case {
     std::vector<std::string> args;
