@@ -80,6 +80,16 @@ World build() {
   addItem(w, "item_ammo_cells", 0, 16, 450, 15000, 50);
   addItem(w, "item_quad", 0, 112, 0, 60000, 30000);
   w.rebuildGrid();
+
+  // Vertex light: one lamp over the platform, one over each quarter.
+  w.resetLights();
+  const float centre[3] = {0, 480, 0};
+  w.addLight(centre, 250);
+  for (float x : {-700.f, 700.f})
+    for (float z : {-700.f, 700.f}) {
+      const float lamp[3] = {x, 420, z};
+      w.addLight(lamp, 150);
+    }
   return w;
 }
 
