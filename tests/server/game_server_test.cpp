@@ -377,6 +377,26 @@ TEST_F(TwoClients, AnnouncementsAreRateLimited) {
   EXPECT_TRUE(b.m.saw("alice: later"));
 }
 
+TEST_F(TwoClients, GameEventsReachThePlayers) {
+  a.m.input.flags = gl::input_kill;
+  run(3);
+  EXPECT_TRUE(b.m.saw("'alice' just couldn't take it anymore."));
+  EXPECT_TRUE(a.m.saw("'alice' just couldn't take it anymore."));
+}
+
+TEST(GameServer, ConnectRequestsAreRateLimitedPerAddress) {
+  InProcServer s;
+  s.set("sv_password", "x");  // every attempt is refused, each costs a reply
+  int replies = 0;
+  for (int i = 0; i < 100; ++i) {
+    InProcClient c(s, uint16_t(20000 + i));
+    c.connect("flood", "wrong");
+    replies += c.m.refused;
+  }
+  EXPECT_EQ(replies, 16);
+  EXPECT_GT(s.server.stats().rateLimited, 80u);
+}
+
 TEST_F(TwoClients, PlayerCommands) {
   a.send(C2S_CMD, params({{"cmd", "help"}}));
   a.send(C2S_CMD, params({{"cmd", "players"}}));
