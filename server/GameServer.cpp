@@ -607,6 +607,7 @@ void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::s
   };
   Parameters p;
   try {
+    if (body.size() > kMaxClientMessage) throw Parameters::Exception("too long");
     p.read(body.data(), body.size());
   } catch (const Parameters::Exception&) {
     refuse("Malformed connect request");
@@ -701,6 +702,12 @@ void GameServer::handleClientMessage(Client& c, std::span<const uint8_t> msg, in
     default:
       badMessage(c);
       return;
+  }
+  // The client's own messages are a few short entries; a large one only
+  // costs decoding time.
+  if (body.size() > kMaxClientMessage) {
+    badMessage(c);
+    return;
   }
   Parameters p;
   try {

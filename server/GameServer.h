@@ -50,6 +50,8 @@ class GameServer {
   static constexpr size_t kStateHistory = 64;
   // Inputs queued per client before the oldest are dropped.
   static constexpr size_t kMaxQueuedInputs = 64;
+  // Longest key/value message taken from a client.
+  static constexpr size_t kMaxClientMessage = 2048;
   // Malformed messages a client may send before it is dropped.
   static constexpr int kMaxBadMessages = 200;
   // Inputs stamped further than this into the future are refused.

@@ -506,6 +506,10 @@ TEST(GameServer, MalformedDatagramsCostOnlyTheirSender) {
   };
   auto emptyParams = paramsMessage(C2S_SETTING, Parameters{});
   junk.push_back(emptyParams);
+  Parameters big;  // well-formed, but far longer than any client message
+  for (int i = 0; i < 300; ++i) big.set("k" + std::to_string(i), "v");
+  big.set("msg", "hello");
+  junk.push_back(paramsMessage(C2S_SAY, big));
   for (int round = 0; round < 10; ++round) {
     for (const auto& j : junk) bad.sendMessage(j);
     // Datagrams shorter than the header, and fragments, from the player.
@@ -516,6 +520,7 @@ TEST(GameServer, MalformedDatagramsCostOnlyTheirSender) {
     good.play(1);
   }
   EXPECT_GT(s.server.stats().badMessages, 50u);
+  EXPECT_FALSE(good.m.saw("bad: hello"));
   EXPECT_EQ(good.m.newest()->ents[*good.m.slot].type, EntityType::player);
   EXPECT_FALSE(good.m.dropped);
   for (int i = 0; i < 20; ++i)
