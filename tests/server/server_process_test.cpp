@@ -367,6 +367,9 @@ TEST(ServerProcess, FaultInjection) {
       {"reorder 20%", {0, 0, 0.20, 0, 40, 3}},
       {"delay 50 ms", {0, 0, 0, 50, 30, 4}},
       {"all at once", {0.05, 0.05, 0.10, 20, 30, 5}},
+      // A round trip longer than the server keeps states: every
+      // acknowledged base is gone, so full states carry the game.
+      {"delay 800 ms", {0, 0, 0, 800, 30, 6}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -380,6 +383,9 @@ TEST(ServerProcess, FaultInjection) {
     const bool going = c.runUntil([&] { return c.m.fulls + c.m.deltas > 150; }, 10000);
     EXPECT_TRUE(going);
     EXPECT_FALSE(c.m.dropped);
+    if (k.faults.delayMs >= 800) {
+      EXPECT_GT(c.m.fulls, 20);
+    }
     ASSERT_NE(c.m.newest(), nullptr);
     std::printf("%-15s relay: %s; client: %d full, %d delta, %d resets\n", k.name, relay.report().c_str(),
                 c.m.fulls, c.m.deltas, c.m.resets);
