@@ -159,8 +159,10 @@ TEST(ServerProcess, PredictionNeedsNoCorrectionOnLoopback) {
       // Walk a square: a new direction every 400 ms.
       const uint8_t dirs[4] = {gl::button_forward, gl::button_right, gl::button_back, gl::button_left};
       c.m.input.buttons = dirs[(step++ / 25) % 4];
+      // The server's clock as seen from the last state, a few ms ahead so
+      // that each input reaches the server before the tick it is meant for.
       const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - arrival).count();
-      const auto msg = c.m.nextInput(s->game_time + uint32_t(since));
+      const auto msg = c.m.nextInput(s->game_time + uint32_t(since) + 5);
       GameInput in;
       std::memcpy(&in, msg.data() + 1, sizeof in);
       history.push_back(in);
