@@ -137,6 +137,8 @@ struct GameServer::Client {
   // After a map change, until the client's acknowledgements show it loaded
   // the new map, the change is announced again now and then.
   bool mapPending = false;
+  int fullRun = 0;  // full states in a row
+  int fullSkip = 0;
   int64_t mapResendAt = 0;
 };
 
@@ -1027,6 +1029,10 @@ void GameServer::sendStates() {
       for (const auto& [seq, st] : history_)
         if (seq == c.ack) base = st.get();
     const uint32_t key = base ? c.ack : 0;
+    // A client that never acknowledges a state it could base a delta on
+    // (it stopped reading, or its round trip outlasts the history) gets a
+    // full state only every few ticks.
+    if (!base && c.fullRun >= kFullRunBeforeThrottle && ++c.fullSkip % kThrottledFullEvery != 0) continue;
     auto it = cache.find(key);
     if (it == cache.end()) {
       const auto* now = reinterpret_cast<const uint8_t*>(&cur);
@@ -1046,6 +1052,7 @@ void GameServer::sendStates() {
       writeU32(msg.data() + 16, base ? key : 0);
       it = cache.emplace(key, std::move(msg)).first;
     }
+    c.fullRun = base ? 0 : c.fullRun + 1;
     if (sendToClient(c, it->second)) {
       if (c.firstSeq == 0) c.firstSeq = seq_;
       ++stats_.statesSent;

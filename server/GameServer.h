@@ -59,6 +59,10 @@ class GameServer {
   // A map change not yet seen in a client's acknowledgements is sent again
   // after this long.
   static constexpr int64_t kMapResendMs = 500;
+  // After this many full states in a row, a client gets one only every
+  // kThrottledFullEvery ticks until it acknowledges a state again.
+  static constexpr int kFullRunBeforeThrottle = 25;
+  static constexpr int kThrottledFullEvery = 5;
   // A vote lasts this long.
   static constexpr int64_t kVoteMs = 30000;
 

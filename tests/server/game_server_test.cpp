@@ -142,6 +142,27 @@ TEST(GameServer, AnUnknownDeltaBaseGivesAFullState) {
   EXPECT_EQ(c.m.fulls, fulls + 1);
 }
 
+TEST(GameServer, FullStatesThinOutWhileNoDeltaBaseIsAcknowledged) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("stuck");
+  c.play(20);
+  const int fulls = c.m.fulls;
+  for (int i = 0; i < 100; ++i) {
+    c.m.input.ack = 0x7ffffff0;  // a state the server does not hold
+    c.sendInput();
+    s.advance(1);
+    c.pump();
+  }
+  const int during = c.m.fulls - fulls;
+  EXPECT_GE(during, 25 + 75 / 5 - 1);
+  EXPECT_LE(during, 25 + 75 / 5 + 1);
+  c.play(5);  // acknowledging again: a delta at every tick
+  const int deltas = c.m.deltas;
+  c.play(10);
+  EXPECT_EQ(c.m.deltas, deltas + 10);
+}
+
 TEST(GameServer, AClientThatNeverAcknowledgesGetsLittleMoreThanItSends) {
   InProcServer s;
   InProcClient c(s, 40000);
@@ -379,7 +400,7 @@ TEST_F(TwoClients, AnnouncementsAreRateLimited) {
 
 TEST_F(TwoClients, GameEventsReachThePlayers) {
   a.m.input.flags = gl::input_kill;
-  run(3);
+  run(80);  // (long enough for a respawn, should alice have been telefragged at her spawn)
   EXPECT_TRUE(b.m.saw("'alice' just couldn't take it anymore."));
   EXPECT_TRUE(a.m.saw("'alice' just couldn't take it anymore."));
 }

@@ -382,7 +382,9 @@ TEST(ServerProcess, FaultInjection) {
     for (int i = 0; i < 5 && !ok; ++i) ok = c.connect(std::string("relay") + std::to_string(i));
     ASSERT_TRUE(ok);
     c.m.input.buttons = gl::button_forward | gl::button_rail;
-    const bool going = c.runUntil([&] { return c.m.fulls + c.m.deltas > 150; }, 10000);
+    // Without a delta base full states come only every few ticks.
+    const int want = k.faults.delayMs >= 800 ? 30 : 100;
+    const bool going = c.runUntil([&] { return c.m.fulls + c.m.deltas > want; }, 10000);
     EXPECT_TRUE(going);
     EXPECT_FALSE(c.m.dropped);
     if (k.faults.delayMs >= 800) {
