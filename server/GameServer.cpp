@@ -1052,8 +1052,8 @@ void GameServer::sendStates() {
       writeU32(msg.data() + 16, base ? key : 0);
       it = cache.emplace(key, std::move(msg)).first;
     }
-    c.fullRun = base ? 0 : c.fullRun + 1;
     if (sendToClient(c, it->second)) {
+      c.fullRun = base ? 0 : c.fullRun + 1;
       if (c.firstSeq == 0) c.firstSeq = seq_;
       ++stats_.statesSent;
       (base ? lastDeltaSizes_ : lastFullSizes_).push_back(it->second.size());
