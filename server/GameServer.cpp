@@ -145,7 +145,7 @@ struct GameServer::Client {
 GameServer::GameServer(Console& console, SendFunction send, LogFunction log)
     : console_(console), send_(std::move(send)), log_(std::move(log)), gs_(std::make_unique<GameState>()) {
   std::memset(gs_.get(), 0, sizeof(GameState));
-  scratch_.resize(kStateSize * 2 + kStateHeader + 64);
+  xorBuffer_.resize(kStateSize);
   registerConsole();
   readRules();
 }
@@ -372,7 +372,6 @@ void GameServer::startMap(World world, const std::string& name) {
   vote_.reset();
   forced_ = false;
   warmupStart_ = -1;  // counted from the next tick
-  started_ = true;
   Parameters p;
   p.set("g_map", mapName_);
   for (auto& c : clients_) {
@@ -1020,7 +1019,7 @@ void GameServer::sendStates() {
   lastFullSizes_.clear();
   const GameState& cur = *history_.back().second;
   std::unordered_map<uint32_t, std::vector<uint8_t>> cache;  // by base, 0 = full
-  std::vector<uint8_t> x(kStateSize);
+  std::vector<uint8_t>& x = xorBuffer_;
   for (auto& cp : clients_) {
     if (!cp || cp->mapPending) continue;
     Client& c = *cp;

@@ -212,7 +212,6 @@ class GameServer {
   uint32_t seq_ = 0;
   bool rulesDirty_ = true;
   bool quit_ = false;
-  bool started_ = false;
 
   // Clients by slot; the endpoint index finds them by address.
   std::array<std::unique_ptr<Client>, 8> clients_;
@@ -234,7 +233,7 @@ class GameServer {
 
   Stats stats_;
   std::vector<size_t> lastDeltaSizes_, lastFullSizes_;
-  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> xorBuffer_;  // new state XOR base
   std::vector<std::unique_ptr<Parameters::Trigger>> triggers_;
   uint32_t lineClass_ = 0x40000000;
 };
