@@ -569,12 +569,23 @@ void GameServer::handleDatagram(const Endpoint& from, std::span<const uint8_t> d
     return;
   }
   if (h->fragment || msg.empty()) return;
-  if (msg[0] != SERVER_INFO && msg[0] != C2S_CONNECT) return;
+  // Inputs from a client the server does not know (its drop was lost, or
+  // the server restarted) are answered with a drop, no larger than they are.
+  const bool strayInput = msg[0] == C2S_INPUT && msg.size() == 1 + sizeof(GameInput);
+  if (msg[0] != SERVER_INFO && msg[0] != C2S_CONNECT && !strayInput) return;
   if (!allowRequest(from.ip, nowMs)) return;
-  if (msg[0] == SERVER_INFO)
+  if (msg[0] == SERVER_INFO) {
     handleInfo(from, h->connection);
-  else
+  } else if (msg[0] == C2S_CONNECT) {
     handleConnect(from, h->connection, msg.subspan(1), nowMs);
+  } else {
+    Parameters p;
+    p.set("msg", "Not known");  // short: the answer must not outgrow the input
+    std::vector<uint8_t> drop(1 + p.size());
+    drop[0] = S2C_DROP;
+    p.write(drop.data() + 1);
+    sendRaw(from, h->connection, drop);
+  }
 }
 
 void GameServer::sendRaw(const Endpoint& to, uint32_t connection, std::span<const uint8_t> message) {

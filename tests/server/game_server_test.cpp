@@ -207,7 +207,8 @@ TEST(GameServer, DatagramsAreBoundToAddressAndConnectionNumber) {
   EXPECT_EQ(s.server.humanCount(), 1);
   EXPECT_EQ(c.m.newest()->ents[0].player.pos[0], x);
   EXPECT_EQ(c.m.newest()->ents[0].player.pos[2], z);
-  EXPECT_TRUE(s.inbox[other.ep.key()].empty());
+  // The stranger hears nothing but that it is not known.
+  for (const auto& d : s.inbox[other.ep.key()]) EXPECT_EQ(d[kHeaderSize], S2C_DROP);
   EXPECT_EQ(c.wrongConnection, 0);
 }
 
@@ -363,6 +364,18 @@ TEST_F(TwoClients, KickFromTheConsole) {
   EXPECT_EQ(b.m.dropReason, "Kicked by the server");
   EXPECT_TRUE(a.m.saw("bob was dropped"));
   EXPECT_EQ(s.server.runCommand("kick nobody"), std::vector<std::string>{"No such player: nobody"});
+}
+
+TEST_F(TwoClients, AClientWhoseDropWasLostIsToldAgain) {
+  s.server.runCommand("kick bob");
+  s.inbox[b.ep.key()].clear();
+  run(1);  // bob's next input meets an unknown address
+  EXPECT_TRUE(b.m.dropped);
+  EXPECT_EQ(b.m.dropReason, "Not known");
+  // The answer is no larger than the input that caused it.
+  b.sendInput();
+  ASSERT_FALSE(s.inbox[b.ep.key()].empty());
+  EXPECT_LE(s.inbox[b.ep.key()].back().size(), kHeaderSize + 1 + sizeof(GameInput));
 }
 
 TEST_F(TwoClients, AdminAndRemoteConsole) {
