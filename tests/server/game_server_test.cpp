@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ServerTestClient.h"
+#include "tests/support/WorldBuilder.h"
 
 namespace zk::servertest {
 namespace {
@@ -416,6 +417,32 @@ TEST_F(TwoClients, GameEventsReachThePlayers) {
   run(80);  // (long enough for a respawn, should alice have been telefragged at her spawn)
   EXPECT_TRUE(b.m.saw("'alice' just couldn't take it anymore."));
   EXPECT_TRUE(a.m.saw("'alice' just couldn't take it anymore."));
+}
+
+// One spawn point: the second player to join telefrags the first. The
+// obituary goes to everyone, "You fragged" only to the killer, marked major.
+TEST(GameServer, PersonalEventsReachOnlyTheirPlayer) {
+  InProcServer s;
+  World room = testworld::boxRoom({-512, 0, -512}, {512, 256, 512});
+  testworld::addSpawn(room, 0, 24, 0);
+  s.server.startMap(std::move(room), "room");
+  InProcClient a(s, 40000), b(s, 40001);
+  a.connect("alice");
+  a.play(5);
+  b.connect("bob");
+  for (int i = 0; i < 5; ++i) {
+    a.sendInput();
+    b.sendInput();
+    s.advance(1);
+    a.pump();
+    b.pump();
+  }
+  EXPECT_TRUE(a.m.saw("'bob' telefragged 'alice'."));
+  EXPECT_TRUE(b.m.saw("'bob' telefragged 'alice'."));
+  EXPECT_FALSE(a.m.saw("You fragged"));
+  bool personal = false;
+  for (const auto& t : b.m.texts) personal |= t.text == "You fragged alice." && t.major && !t.chat;
+  EXPECT_TRUE(personal);
 }
 
 TEST(GameServer, ConnectRequestsAreRateLimitedPerAddress) {
