@@ -137,6 +137,7 @@ struct GameServer::Client {
   // After a map change, until the client's acknowledgements show it loaded
   // the new map, the change is announced again now and then.
   bool mapPending = false;
+  bool heardSinceConnect = false;  // any datagram after the connect request
   int fullRun = 0;  // full states in a row
   int fullSkip = 0;
   int64_t mapResendAt = 0;
@@ -560,6 +561,7 @@ void GameServer::handleDatagram(const Endpoint& from, std::span<const uint8_t> d
     // Another connection number from the same address is not this client.
     if (h->connection != c.connection) return;
     c.lastHeard = nowMs;
+    c.heardSinceConnect = true;
     c.bytesIn += datagram.size();
     if (h->fragment) {
       badMessage(c);
@@ -1260,7 +1262,8 @@ int64_t GameServer::update(int64_t nowMs) {
     nextTick_ += tickMs_;
   }
   for (auto& c : clients_)
-    if (c && nowMs - c->lastHeard > kTimeoutMs) dropClient(*c, "Timed out", true);
+    if (c && nowMs - c->lastHeard > (c->heardSinceConnect ? kTimeoutMs : kSilentJoinTimeoutMs))
+      dropClient(*c, "Timed out", true);
   for (auto& c : clients_) {
     if (!c || !c->mapPending || nowMs < c->mapResendAt) continue;
     Parameters p;

@@ -46,6 +46,9 @@ class GameServer {
   static constexpr size_t kMaxDatagram = 1200;
   // Without a datagram for this long a client is dropped.
   static constexpr int64_t kTimeoutMs = 5000;
+  // A client that sends nothing at all after its connect request (its
+  // acceptance was lost, or the request was forged) gives its slot back sooner.
+  static constexpr int64_t kSilentJoinTimeoutMs = 2000;
   // States kept to serve as delta bases.
   static constexpr size_t kStateHistory = 64;
   // Inputs queued per client before the oldest are dropped.

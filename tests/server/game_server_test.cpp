@@ -228,6 +228,17 @@ TEST(GameServer, FiveSilentSecondsEndTheClient) {
   EXPECT_EQ(s.server.humanCount(), 0);
 }
 
+TEST(GameServer, AClientSilentSinceItsConnectGivesItsSlotBackSooner) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("lost");
+  ASSERT_TRUE(c.m.slot);
+  s.advance(1900 / s.server.tickMs());
+  EXPECT_EQ(s.server.humanCount(), 1);
+  s.advance(10);
+  EXPECT_EQ(s.server.humanCount(), 0);
+}
+
 TEST(GameServer, InfoRepliesCarryTheFiveKeysAndAreRateLimited) {
   InProcServer s;
   s.server.setBotCount(2);
