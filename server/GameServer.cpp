@@ -134,12 +134,19 @@ struct GameServer::Client {
   int64_t chatLast = 0;
   int64_t adminRetry = 0;
   std::optional<uint32_t> appliedTime;  // the client's own stamp of the input in use
+  // After a map change, until the client's acknowledgements show it loaded
+  // the new map, the change is announced again now and then.
+  bool mapPending = false;
+  bool heardSinceConnect = false;  // any datagram after the connect request
+  int fullRun = 0;  // full states in a row
+  int fullSkip = 0;
+  int64_t mapResendAt = 0;
 };
 
 GameServer::GameServer(Console& console, SendFunction send, LogFunction log)
     : console_(console), send_(std::move(send)), log_(std::move(log)), gs_(std::make_unique<GameState>()) {
   std::memset(gs_.get(), 0, sizeof(GameState));
-  scratch_.resize(kStateSize * 2 + kStateHeader + 64);
+  xorBuffer_.resize(kStateSize);
   registerConsole();
   readRules();
 }
@@ -366,11 +373,14 @@ void GameServer::startMap(World world, const std::string& name) {
   vote_.reset();
   forced_ = false;
   warmupStart_ = -1;  // counted from the next tick
-  started_ = true;
   Parameters p;
   p.set("g_map", mapName_);
-  for (auto& c : clients_)
-    if (c) sendParams(*c, S2C_MAPCHANGE, p, true);
+  for (auto& c : clients_) {
+    if (!c) continue;
+    sendParams(*c, S2C_MAPCHANGE, p, true);
+    c->mapPending = true;
+    c->mapResendAt = now_ + kMapResendMs;
+  }
   log_("map " + mapName_);
 }
 
@@ -551,6 +561,7 @@ void GameServer::handleDatagram(const Endpoint& from, std::span<const uint8_t> d
     // Another connection number from the same address is not this client.
     if (h->connection != c.connection) return;
     c.lastHeard = nowMs;
+    c.heardSinceConnect = true;
     c.bytesIn += datagram.size();
     if (h->fragment) {
       badMessage(c);
@@ -560,12 +571,23 @@ void GameServer::handleDatagram(const Endpoint& from, std::span<const uint8_t> d
     return;
   }
   if (h->fragment || msg.empty()) return;
-  if (msg[0] != SERVER_INFO && msg[0] != C2S_CONNECT) return;
+  // Inputs from a client the server does not know (its drop was lost, or
+  // the server restarted) are answered with a drop, no larger than they are.
+  const bool strayInput = msg[0] == C2S_INPUT && msg.size() == 1 + sizeof(GameInput);
+  if (msg[0] != SERVER_INFO && msg[0] != C2S_CONNECT && !strayInput) return;
   if (!allowRequest(from.ip, nowMs)) return;
-  if (msg[0] == SERVER_INFO)
+  if (msg[0] == SERVER_INFO) {
     handleInfo(from, h->connection);
-  else
+  } else if (msg[0] == C2S_CONNECT) {
     handleConnect(from, h->connection, msg.subspan(1), nowMs);
+  } else {
+    Parameters p;
+    p.set("msg", "Not known");  // short: the answer must not outgrow the input
+    std::vector<uint8_t> drop(1 + p.size());
+    drop[0] = S2C_DROP;
+    p.write(drop.data() + 1);
+    sendRaw(from, h->connection, drop);
+  }
 }
 
 void GameServer::sendRaw(const Endpoint& to, uint32_t connection, std::span<const uint8_t> message) {
@@ -599,6 +621,7 @@ void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::s
   };
   Parameters p;
   try {
+    if (body.size() > kMaxClientMessage) throw Parameters::Exception("too long");
     p.read(body.data(), body.size());
   } catch (const Parameters::Exception&) {
     refuse("Malformed connect request");
@@ -694,6 +717,12 @@ void GameServer::handleClientMessage(Client& c, std::span<const uint8_t> msg, in
       badMessage(c);
       return;
   }
+  // The client's own messages are a few short entries; a large one only
+  // costs decoding time.
+  if (body.size() > kMaxClientMessage) {
+    badMessage(c);
+    return;
+  }
   Parameters p;
   try {
     p.read(body.data(), body.size());
@@ -727,6 +756,9 @@ void GameServer::handleInput(Client& c, std::span<const uint8_t> body) {
   c.anyInput = true;
   c.lastSequence = in.sequence;
   c.ack = in.ack;
+  // A client that loaded the new map asks for a full state (0); until then
+  // it gets no state of the new map.
+  if (c.mapPending && in.ack == 0) c.mapPending = false;
   if (!c.verified && in.ack != 0 && c.firstSeq != 0 && int32_t(in.ack - c.firstSeq) >= 0 &&
       int32_t(seq_ - in.ack) >= 0)
     c.verified = true;
@@ -1000,15 +1032,19 @@ void GameServer::sendStates() {
   lastFullSizes_.clear();
   const GameState& cur = *history_.back().second;
   std::unordered_map<uint32_t, std::vector<uint8_t>> cache;  // by base, 0 = full
-  std::vector<uint8_t> x(kStateSize);
+  std::vector<uint8_t>& x = xorBuffer_;
   for (auto& cp : clients_) {
-    if (!cp) continue;
+    if (!cp || cp->mapPending) continue;
     Client& c = *cp;
     const GameState* base = nullptr;
     if (c.ack != 0)
       for (const auto& [seq, st] : history_)
         if (seq == c.ack) base = st.get();
     const uint32_t key = base ? c.ack : 0;
+    // A client that never acknowledges a state it could base a delta on
+    // (it stopped reading, or its round trip outlasts the history) gets a
+    // full state only every few ticks.
+    if (!base && c.fullRun >= kFullRunBeforeThrottle && ++c.fullSkip % kThrottledFullEvery != 0) continue;
     auto it = cache.find(key);
     if (it == cache.end()) {
       const auto* now = reinterpret_cast<const uint8_t*>(&cur);
@@ -1029,6 +1065,7 @@ void GameServer::sendStates() {
       it = cache.emplace(key, std::move(msg)).first;
     }
     if (sendToClient(c, it->second)) {
+      c.fullRun = base ? 0 : c.fullRun + 1;
       if (c.firstSeq == 0) c.firstSeq = seq_;
       ++stats_.statesSent;
       (base ? lastDeltaSizes_ : lastFullSizes_).push_back(it->second.size());
@@ -1225,7 +1262,15 @@ int64_t GameServer::update(int64_t nowMs) {
     nextTick_ += tickMs_;
   }
   for (auto& c : clients_)
-    if (c && nowMs - c->lastHeard > kTimeoutMs) dropClient(*c, "Timed out", true);
+    if (c && nowMs - c->lastHeard > (c->heardSinceConnect ? kTimeoutMs : kSilentJoinTimeoutMs))
+      dropClient(*c, "Timed out", true);
+  for (auto& c : clients_) {
+    if (!c || !c->mapPending || nowMs < c->mapResendAt) continue;
+    Parameters p;
+    p.set("g_map", mapName_);
+    sendParams(*c, S2C_MAPCHANGE, p, true);
+    c->mapResendAt = nowMs + kMapResendMs;
+  }
   heartbeat(nowMs);
   return nextTick_;
 }

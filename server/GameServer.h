@@ -46,14 +46,26 @@ class GameServer {
   static constexpr size_t kMaxDatagram = 1200;
   // Without a datagram for this long a client is dropped.
   static constexpr int64_t kTimeoutMs = 5000;
+  // A client that sends nothing at all after its connect request (its
+  // acceptance was lost, or the request was forged) gives its slot back sooner.
+  static constexpr int64_t kSilentJoinTimeoutMs = 2000;
   // States kept to serve as delta bases.
   static constexpr size_t kStateHistory = 64;
   // Inputs queued per client before the oldest are dropped.
   static constexpr size_t kMaxQueuedInputs = 64;
+  // Longest key/value message taken from a client.
+  static constexpr size_t kMaxClientMessage = 2048;
   // Malformed messages a client may send before it is dropped.
   static constexpr int kMaxBadMessages = 200;
   // Inputs stamped further than this into the future are refused.
   static constexpr int64_t kMaxInputLeadMs = 1000;
+  // A map change not yet seen in a client's acknowledgements is sent again
+  // after this long.
+  static constexpr int64_t kMapResendMs = 500;
+  // After this many full states in a row, a client gets one only every
+  // kThrottledFullEvery ticks until it acknowledges a state again.
+  static constexpr int kFullRunBeforeThrottle = 25;
+  static constexpr int kThrottledFullEvery = 5;
   // A vote lasts this long.
   static constexpr int64_t kVoteMs = 30000;
 
@@ -203,7 +215,6 @@ class GameServer {
   uint32_t seq_ = 0;
   bool rulesDirty_ = true;
   bool quit_ = false;
-  bool started_ = false;
 
   // Clients by slot; the endpoint index finds them by address.
   std::array<std::unique_ptr<Client>, 8> clients_;
@@ -225,7 +236,7 @@ class GameServer {
 
   Stats stats_;
   std::vector<size_t> lastDeltaSizes_, lastFullSizes_;
-  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> xorBuffer_;  // new state XOR base
   std::vector<std::unique_ptr<Parameters::Trigger>> triggers_;
   uint32_t lineClass_ = 0x40000000;
 };

@@ -83,14 +83,25 @@ int main(int argc, char** argv) {
     std::thread(readStdin).detach();
     while (!g_stop && !server.quitRequested()) {
       int64_t now = Clock::nowMs();
-      const int64_t next = server.update(now);
+      int64_t next = now + server.tickMs();
+      try {
+        next = server.update(now);
+      } catch (const std::exception& e) {
+        // A fault in one tick must not end everybody's game.
+        say(std::string("error in the game loop: ") + e.what());
+      }
       std::vector<std::string> lines;
       {
         std::lock_guard<std::mutex> lock(g_linesMutex);
         lines.swap(g_lines);
       }
-      for (const std::string& l : lines)
-        for (const std::string& out : server.runCommand(l)) say(out);
+      for (const std::string& l : lines) {
+        try {
+          for (const std::string& out : server.runCommand(l)) say(out);
+        } catch (const std::exception& e) {
+          say(std::string("error: ") + e.what());
+        }
+      }
       now = Clock::nowMs();
       if (next > now) socket.wait((next - now) * 1000);
       Endpoint from;
@@ -98,7 +109,11 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 4096; ++i) {
         const auto d = socket.receive(from);
         if (!d) break;
-        server.handleDatagram(from, *d, Clock::nowMs());
+        try {
+          server.handleDatagram(from, *d, Clock::nowMs());
+        } catch (const std::exception& e) {
+          say("error handling a datagram from " + from.text() + ": " + e.what());
+        }
       }
     }
     server.shutdown("Server shutting down");

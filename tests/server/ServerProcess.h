@@ -25,8 +25,16 @@ class ServerProcess {
  public:
   explicit ServerProcess(std::vector<std::string> args, bool waitForPort = true,
                          std::string binary = serverBinary()) {
+    // A child that has gone must not take the test with it on a write.
+    signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    // Everything the child needs is made before the fork: other threads of
+    // the test may hold the allocator's lock at that moment.
+    std::vector<char*> argv;
+    argv.push_back(binary.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
@@ -34,12 +42,7 @@ class ServerProcess {
       dup2(out[1], 2);
       close(in[1]);
       close(out[0]);
-      std::vector<char*> argv;
-      std::string bin = binary;
-      argv.push_back(bin.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(in[0]);

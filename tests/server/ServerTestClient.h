@@ -75,7 +75,7 @@ struct ClientModel {
       if (msg[0] == S2C_INIT) {
         slot = int(std::strtol(p.get("localid").c_str(), nullptr, 10));
         map = p.get("g_map");
-      } else {
+      } else if (!dropped && !refused) {
         (slot ? dropped : refused) = true;
         dropReason = p.get("msg");
       }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ServerTestClient.h"
+#include "tests/support/WorldBuilder.h"
 
 namespace zk::servertest {
 namespace {
@@ -142,6 +143,27 @@ TEST(GameServer, AnUnknownDeltaBaseGivesAFullState) {
   EXPECT_EQ(c.m.fulls, fulls + 1);
 }
 
+TEST(GameServer, FullStatesThinOutWhileNoDeltaBaseIsAcknowledged) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("stuck");
+  c.play(20);
+  const int fulls = c.m.fulls;
+  for (int i = 0; i < 100; ++i) {
+    c.m.input.ack = 0x7ffffff0;  // a state the server does not hold
+    c.sendInput();
+    s.advance(1);
+    c.pump();
+  }
+  const int during = c.m.fulls - fulls;
+  EXPECT_GE(during, 25 + 75 / 5 - 1);
+  EXPECT_LE(during, 25 + 75 / 5 + 1);
+  c.play(5);  // acknowledging again: a delta at every tick
+  const int deltas = c.m.deltas;
+  c.play(10);
+  EXPECT_EQ(c.m.deltas, deltas + 10);
+}
+
 TEST(GameServer, AClientThatNeverAcknowledgesGetsLittleMoreThanItSends) {
   InProcServer s;
   InProcClient c(s, 40000);
@@ -186,7 +208,8 @@ TEST(GameServer, DatagramsAreBoundToAddressAndConnectionNumber) {
   EXPECT_EQ(s.server.humanCount(), 1);
   EXPECT_EQ(c.m.newest()->ents[0].player.pos[0], x);
   EXPECT_EQ(c.m.newest()->ents[0].player.pos[2], z);
-  EXPECT_TRUE(s.inbox[other.ep.key()].empty());
+  // The stranger hears nothing but that it is not known.
+  for (const auto& d : s.inbox[other.ep.key()]) EXPECT_EQ(d[kHeaderSize], S2C_DROP);
   EXPECT_EQ(c.wrongConnection, 0);
 }
 
@@ -202,6 +225,17 @@ TEST(GameServer, FiveSilentSecondsEndTheClient) {
   c.pump();
   EXPECT_TRUE(c.m.dropped);
   EXPECT_EQ(c.m.dropReason, "Timed out");
+  EXPECT_EQ(s.server.humanCount(), 0);
+}
+
+TEST(GameServer, AClientSilentSinceItsConnectGivesItsSlotBackSooner) {
+  InProcServer s;
+  InProcClient c(s, 40000);
+  c.connect("lost");
+  ASSERT_TRUE(c.m.slot);
+  s.advance(1900 / s.server.tickMs());
+  EXPECT_EQ(s.server.humanCount(), 1);
+  s.advance(10);
   EXPECT_EQ(s.server.humanCount(), 0);
 }
 
@@ -322,6 +356,19 @@ TEST_F(TwoClients, AMapVoteChangesTheMapAndStatesStartAfresh) {
   }
 }
 
+TEST_F(TwoClients, ALostMapChangeIsSentAgain) {
+  s.server.changeMap(arenaPath());
+  s.inbox[b.ep.key()].clear();  // b never hears of it
+  run(5);
+  EXPECT_EQ(a.m.mapChanges, 1);
+  EXPECT_EQ(b.m.mapChanges, 0);
+  run(int(server::GameServer::kMapResendMs / s.server.tickMs()) + 2);
+  EXPECT_EQ(b.m.mapChanges, 1);
+  run(60);
+  EXPECT_EQ(a.m.mapChanges, 1);  // a confirmed at once: told only once
+  EXPECT_EQ(b.m.mapChanges, 1);
+}
+
 TEST_F(TwoClients, KickFromTheConsole) {
   const auto out = s.server.runCommand("kick bob");
   run(1);
@@ -329,6 +376,18 @@ TEST_F(TwoClients, KickFromTheConsole) {
   EXPECT_EQ(b.m.dropReason, "Kicked by the server");
   EXPECT_TRUE(a.m.saw("bob was dropped"));
   EXPECT_EQ(s.server.runCommand("kick nobody"), std::vector<std::string>{"No such player: nobody"});
+}
+
+TEST_F(TwoClients, AClientWhoseDropWasLostIsToldAgain) {
+  s.server.runCommand("kick bob");
+  s.inbox[b.ep.key()].clear();
+  run(1);  // bob's next input meets an unknown address
+  EXPECT_TRUE(b.m.dropped);
+  EXPECT_EQ(b.m.dropReason, "Not known");
+  // The answer is no larger than the input that caused it.
+  b.sendInput();
+  ASSERT_FALSE(s.inbox[b.ep.key()].empty());
+  EXPECT_LE(s.inbox[b.ep.key()].back().size(), kHeaderSize + 1 + sizeof(GameInput));
 }
 
 TEST_F(TwoClients, AdminAndRemoteConsole) {
@@ -362,6 +421,52 @@ TEST_F(TwoClients, AnnouncementsAreRateLimited) {
   a.send(C2S_SAY, params({{"msg", "later"}}));
   run(1);
   EXPECT_TRUE(b.m.saw("alice: later"));
+}
+
+TEST_F(TwoClients, GameEventsReachThePlayers) {
+  a.m.input.flags = gl::input_kill;
+  run(80);  // (long enough for a respawn, should alice have been telefragged at her spawn)
+  EXPECT_TRUE(b.m.saw("'alice' just couldn't take it anymore."));
+  EXPECT_TRUE(a.m.saw("'alice' just couldn't take it anymore."));
+}
+
+// One spawn point: the second player to join telefrags the first. The
+// obituary goes to everyone, "You fragged" only to the killer, marked major.
+TEST(GameServer, PersonalEventsReachOnlyTheirPlayer) {
+  InProcServer s;
+  World room = testworld::boxRoom({-512, 0, -512}, {512, 256, 512});
+  testworld::addSpawn(room, 0, 24, 0);
+  s.server.startMap(std::move(room), "room");
+  InProcClient a(s, 40000), b(s, 40001);
+  a.connect("alice");
+  a.play(5);
+  b.connect("bob");
+  for (int i = 0; i < 5; ++i) {
+    a.sendInput();
+    b.sendInput();
+    s.advance(1);
+    a.pump();
+    b.pump();
+  }
+  EXPECT_TRUE(a.m.saw("'bob' telefragged 'alice'."));
+  EXPECT_TRUE(b.m.saw("'bob' telefragged 'alice'."));
+  EXPECT_FALSE(a.m.saw("You fragged"));
+  bool personal = false;
+  for (const auto& t : b.m.texts) personal |= t.text == "You fragged alice." && t.major && !t.chat;
+  EXPECT_TRUE(personal);
+}
+
+TEST(GameServer, ConnectRequestsAreRateLimitedPerAddress) {
+  InProcServer s;
+  s.set("sv_password", "x");  // every attempt is refused, each costs a reply
+  int replies = 0;
+  for (int i = 0; i < 100; ++i) {
+    InProcClient c(s, uint16_t(20000 + i));
+    c.connect("flood", "wrong");
+    replies += c.m.refused;
+  }
+  EXPECT_EQ(replies, 16);
+  EXPECT_GT(s.server.stats().rateLimited, 80u);
 }
 
 TEST_F(TwoClients, PlayerCommands) {
@@ -473,6 +578,10 @@ TEST(GameServer, MalformedDatagramsCostOnlyTheirSender) {
   };
   auto emptyParams = paramsMessage(C2S_SETTING, Parameters{});
   junk.push_back(emptyParams);
+  Parameters big;  // well-formed, but far longer than any client message
+  for (int i = 0; i < 300; ++i) big.set("k" + std::to_string(i), "v");
+  big.set("msg", "hello");
+  junk.push_back(paramsMessage(C2S_SAY, big));
   for (int round = 0; round < 10; ++round) {
     for (const auto& j : junk) bad.sendMessage(j);
     // Datagrams shorter than the header, and fragments, from the player.
@@ -483,6 +592,7 @@ TEST(GameServer, MalformedDatagramsCostOnlyTheirSender) {
     good.play(1);
   }
   EXPECT_GT(s.server.stats().badMessages, 50u);
+  EXPECT_FALSE(good.m.saw("bad: hello"));
   EXPECT_EQ(good.m.newest()->ents[*good.m.slot].type, EntityType::player);
   EXPECT_FALSE(good.m.dropped);
   for (int i = 0; i < 20; ++i)
@@ -524,13 +634,19 @@ TEST(GameServer, SoakTenMinutesWithBots) {
   for (int i = 0; i < 100 && !c.m.newest(); ++i) c.play(1);
   const int ticks = 600000 / s.server.tickMs();
   uint32_t lastSeq = 0;
+  int stateless = 0;
   for (int i = 0; i < ticks; ++i) {
     c.m.input.buttons = uint8_t((i / 50) % 4 == 0 ? gl::button_forward | gl::button_rail
                                                   : (i / 50) % 4 == 1 ? gl::button_left | gl::button_rocket
                                                                       : gl::button_right | gl::button_shaft);
     c.m.input.yaw = uint16_t(i * 97);
     c.play(1);
-    ASSERT_NE(c.m.newest(), nullptr);
+    // Right after a map change the client has no state until it asks anew.
+    if (!c.m.newest()) {
+      ASSERT_LT(++stateless, 5);
+      continue;
+    }
+    stateless = 0;
     ASSERT_GE(c.m.newest()->game_seq, lastSeq);
     lastSeq = c.m.newest()->game_seq;
   }

@@ -159,8 +159,10 @@ TEST(ServerProcess, PredictionNeedsNoCorrectionOnLoopback) {
       // Walk a square: a new direction every 400 ms.
       const uint8_t dirs[4] = {gl::button_forward, gl::button_right, gl::button_back, gl::button_left};
       c.m.input.buttons = dirs[(step++ / 25) % 4];
+      // The server's clock as seen from the last state, a few ms ahead so
+      // that each input reaches the server before the tick it is meant for.
       const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - arrival).count();
-      const auto msg = c.m.nextInput(s->game_time + uint32_t(since));
+      const auto msg = c.m.nextInput(s->game_time + uint32_t(since) + 5);
       GameInput in;
       std::memcpy(&in, msg.data() + 1, sizeof in);
       history.push_back(in);
@@ -367,6 +369,9 @@ TEST(ServerProcess, FaultInjection) {
       {"reorder 20%", {0, 0, 0.20, 0, 40, 3}},
       {"delay 50 ms", {0, 0, 0, 50, 30, 4}},
       {"all at once", {0.05, 0.05, 0.10, 20, 30, 5}},
+      // A round trip longer than the server keeps states: every
+      // acknowledged base is gone, so full states carry the game.
+      {"delay 800 ms", {0, 0, 0, 800, 30, 6}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -377,9 +382,14 @@ TEST(ServerProcess, FaultInjection) {
     for (int i = 0; i < 5 && !ok; ++i) ok = c.connect(std::string("relay") + std::to_string(i));
     ASSERT_TRUE(ok);
     c.m.input.buttons = gl::button_forward | gl::button_rail;
-    const bool going = c.runUntil([&] { return c.m.fulls + c.m.deltas > 150; }, 10000);
+    // Without a delta base full states come only every few ticks.
+    const int want = k.faults.delayMs >= 800 ? 30 : 100;
+    const bool going = c.runUntil([&] { return c.m.fulls + c.m.deltas > want; }, 10000);
     EXPECT_TRUE(going);
     EXPECT_FALSE(c.m.dropped);
+    if (k.faults.delayMs >= 800) {
+      EXPECT_GT(c.m.fulls, 20);
+    }
     ASSERT_NE(c.m.newest(), nullptr);
     std::printf("%-15s relay: %s; client: %d full, %d delta, %d resets\n", k.name, relay.report().c_str(),
                 c.m.fulls, c.m.deltas, c.m.resets);
@@ -387,6 +397,25 @@ TEST(ServerProcess, FaultInjection) {
     c.runFor(100);
   }
   EXPECT_TRUE(srv.running());
+}
+
+// Map changes through a lossy relay: a lost announcement is sent again, and
+// the client gets states of the new map only once it has loaded it.
+TEST(ServerProcess, MapChangesSurviveLoss) {
+  ServerProcess srv(serverArgs());
+  testnet::UdpRelay relay(srv.port(), {0.3, 0, 0.1, 5, 30, 9});
+  UdpClient c(relay.port());
+  bool ok = false;
+  for (int i = 0; i < 8 && !ok; ++i) ok = c.connect("lossy");
+  ASSERT_TRUE(ok);
+  for (int change = 1; change <= 3; ++change) {
+    ASSERT_TRUE(c.runUntil([&] { return c.m.newest() != nullptr; }, 5000));
+    srv.send("map " + arenaPath());
+    ASSERT_TRUE(c.runUntil([&] { return c.m.mapChanges >= change; }, 5000)) << change;
+  }
+  EXPECT_TRUE(c.runUntil([&] { return c.m.newest() != nullptr && c.m.deltas > 0; }, 5000));
+  std::printf("map changes under loss: relay %s; client saw %d announcements for 3 changes\n",
+              relay.report().c_str(), c.m.mapChanges);
 }
 
 TEST(ServerProcess, StartupErrorsAndHelp) {
