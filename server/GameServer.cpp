@@ -102,6 +102,15 @@ std::array<uint8_t, 3> parseColour(const std::string& text, const std::array<uin
   return out;
 }
 
+std::optional<int> parseMode(const std::string& text) {
+  static const char* const kNames[] = {"ffa", "1v1", "tdm"};
+  std::string lower;
+  for (unsigned char ch : text) lower += char(std::tolower(ch));
+  for (int m = 0; m < 3; ++m)
+    if (lower == kNames[m] || lower == std::to_string(m)) return m;
+  return std::nullopt;
+}
+
 std::string cleanName(const std::string& name) {
   std::string s = cleanText(name, 4096);
   const size_t b = s.find_first_not_of(' ');
@@ -141,7 +150,32 @@ struct GameServer::Client {
   int fullRun = 0;  // full states in a row
   int fullSkip = 0;
   int64_t mapResendAt = 0;
+  Meter meter;
 };
+
+void GameServer::Meter::roll(int64_t nowMs, uint64_t in, uint64_t out) {
+  if (start < 0) {
+    start = nowMs;
+    in0 = in;
+    out0 = out;
+    return;
+  }
+  if (nowMs - start < kMeterMs) return;
+  const double span = double(nowMs - start) / 1000.0;
+  inRate = double(in - in0) / span;
+  outRate = double(out - out0) / span;
+  measured = true;
+  start = nowMs;
+  in0 = in;
+  out0 = out;
+}
+
+std::pair<double, double> GameServer::Meter::rates(int64_t nowMs, uint64_t in, uint64_t out) const {
+  if (measured) return {inRate, outRate};
+  if (start < 0 || nowMs <= start) return {0.0, 0.0};
+  const double span = double(nowMs - start) / 1000.0;
+  return {double(in - in0) / span, double(out - out0) / span};
+}
 
 GameServer::GameServer(Console& console, SendFunction send, LogFunction log)
     : console_(console), send_(std::move(send)), log_(std::move(log)), gs_(std::make_unique<GameState>()) {
@@ -189,7 +223,9 @@ void GameServer::registerConsole() {
   init("sv_fraglimit", "20", range(0, 100000));
   init("sv_maplist", "");
   init("sv_warmup", "60", range(0, 100000));
-  init("sv_bot_aimnoise", "40");
+  // Bot aim noise: the most a bot's aim misses by along each axis, in world
+  // units (0 aims perfectly).
+  init("bot_inacc", "40", range(0, 100000));
   init("sv_ratelimit", "8", range(1, 100000));
   // Rules of the game state.
   const std::pair<const char*, const char*> rules[] = {
@@ -269,10 +305,55 @@ void GameServer::registerConsole() {
                        [this](Console&, const std::vector<std::string>&, bool pressed) {
                          if (pressed) forced_ = true;
                        });
+  console_.add_command("readyall", {"Usage: readyall", "Start the match now."},
+                       [this](Console&, const std::vector<std::string>&, bool pressed) {
+                         if (pressed) forced_ = true;
+                       });
+  console_.add_command("maprestart", {"Usage: maprestart", "Restart the current map."},
+                       [this](Console& c, const std::vector<std::string>&, bool pressed) {
+                         if (!pressed) return;
+                         if (!world_) {
+                           printLine(c, "No map is loaded.");
+                           return;
+                         }
+                         startMap(World(*world_), mapName_);
+                       });
+  console_.add_command("addbot", {"Usage: addbot", "Add one bot."},
+                       [this](Console& c, const std::vector<std::string>&, bool pressed) {
+                         if (!pressed) return;
+                         const int before = botCount();
+                         setBotCount(before + 1);
+                         if (botCount() == before) printLine(c, "The server is full.");
+                       });
+  console_.add_command("rembot", {"Usage: rembot", "Remove one bot."},
+                       [this](Console& c, const std::vector<std::string>&, bool pressed) {
+                         if (!pressed) return;
+                         if (botCount() == 0) {
+                           printLine(c, "There are no bots.");
+                           return;
+                         }
+                         setBotCount(botCount() - 1);
+                       });
+  console_.add_command("bandwidth",
+                       {"Usage: bandwidth", "Bytes per second sent and received, in total and per client."},
+                       [this](Console& c, const std::vector<std::string>&, bool pressed) {
+                         if (pressed) printBandwidth(c);
+                       });
   console_.add_command("quit", {"Usage: quit", "Stop the server."},
                        [this](Console&, const std::vector<std::string>&, bool pressed) {
                          if (pressed) quit_ = true;
                        });
+}
+
+void GameServer::printBandwidth(Console& c) {
+  auto rate = [](double v) { return std::to_string(std::llround(v)) + " B/s"; };
+  const auto [in, out] = meter_.rates(now_, stats_.bytesReceived, stats_.bytesSent);
+  printLine(c, "total: sent " + rate(out) + ", received " + rate(in));
+  for (const auto& cp : clients_) {
+    if (!cp) continue;
+    const auto [cin, cout] = cp->meter.rates(now_, cp->bytesIn, cp->bytesOut);
+    printLine(c, std::to_string(cp->slot) + " " + cp->name + ": sent " + rate(cout) + ", received " + rate(cin));
+  }
 }
 
 std::vector<std::string> GameServer::runCommand(const std::string& line) {
@@ -552,6 +633,7 @@ bool GameServer::allowRequest(uint32_t ip, int64_t nowMs) {
 void GameServer::handleDatagram(const Endpoint& from, std::span<const uint8_t> datagram, int64_t nowMs) {
   now_ = nowMs;
   ++stats_.datagramsIn;
+  stats_.bytesReceived += datagram.size();
   const auto h = readHeader(datagram);
   if (!h) return;
   const auto msg = datagram.subspan(kHeaderSize);
@@ -662,6 +744,7 @@ void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::s
   c->eye = parseColour(p.get("cl_color_eye"), kDefaultEye);
   c->lastHeard = nowMs;
   c->bytesIn = body.size() + 1 + kHeaderSize;
+  c->meter.start = nowMs;
   Client& ref = *c;
   clients_[*slot] = std::move(c);
   byEndpoint_[from.key()] = *slot;
@@ -850,7 +933,11 @@ void GameServer::expireVote(int64_t nowMs) {
 void GameServer::handleVote(Client& c, const Parameters& p, int64_t nowMs) {
   expireVote(nowMs);
   const std::string key = cleanText(p.get("key"), 32);
-  const std::string value = cleanText(p.get("value"), 64);
+  std::string value = cleanText(p.get("value"), 64);
+  // Modes go by name, so that "vote mode 1" agrees with "vote mode 1v1".
+  static const char* const kModeWords[] = {"ffa", "1v1", "tdm"};
+  if (key == "mode")
+    if (const auto m = parseMode(value)) value = kModeWords[*m];
   if (std::find(std::begin(kVoteKeys), std::end(kVoteKeys), key) == std::end(kVoteKeys)) {
     sendText(c, "msg",
              "Allowed votes: mode map timelimit fraglimit kick start_health start_armor "
@@ -867,7 +954,7 @@ void GameServer::handleVote(Client& c, const Parameters& p, int64_t nowMs) {
   } else {
     long n = 0;
     bool ok = true;
-    if (key == "mode") ok = parseNumber(value, 0, 2, n);
+    if (key == "mode") ok = parseMode(value).has_value();
     else if (key == "map") ok = votableMap(value) && loadWorld(value).world.has_value();
     else if (key == "kick") ok = findPlayer(value).has_value();
     else if (key == "start_health") ok = parseNumber(value, 1, 1000, n);
@@ -905,7 +992,7 @@ void GameServer::passVote() {
   broadcast("major", "Vote passed: " + v.key + " " + v.value);
   Parameters& vars = console_.variables;
   if (v.key == "mode") {
-    vars.set("sv_mode", v.value);
+    vars.set("sv_mode", std::to_string(parseMode(v.value).value_or(0)));
     changeMap(mapName_);
   } else if (v.key == "map") {
     const std::string err = changeMap(v.value);
@@ -1116,7 +1203,7 @@ void GameServer::updatePings() {
 }
 
 void GameServer::thinkBots() {
-  const float noise = float(readDouble(console_, "sv_bot_aimnoise"));
+  const float noise = float(readDouble(console_, "bot_inacc"));
   for (Bot& b : bots_)
     if (gs_->ents[b.slot].type == EntityType::player)
       gl::bot_think(*gs_, *world_, b.slot, b.memory, false, noise);
@@ -1272,6 +1359,9 @@ int64_t GameServer::update(int64_t nowMs) {
     c->mapResendAt = nowMs + kMapResendMs;
   }
   heartbeat(nowMs);
+  meter_.roll(nowMs, stats_.bytesReceived, stats_.bytesSent);
+  for (auto& c : clients_)
+    if (c) c->meter.roll(nowMs, c->bytesIn, c->bytesOut);
   return nextTick_;
 }
 

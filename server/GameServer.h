@@ -68,6 +68,8 @@ class GameServer {
   static constexpr int kThrottledFullEvery = 5;
   // A vote lasts this long.
   static constexpr int64_t kVoteMs = 30000;
+  // Bandwidth rates are measured over windows of this length.
+  static constexpr int64_t kMeterMs = 5000;
 
   // Registers the server's console variables and commands on `console`.
   GameServer(Console& console, SendFunction send, LogFunction log);
@@ -112,6 +114,7 @@ class GameServer {
     uint64_t statesSent = 0;
     uint64_t fullStatesSent = 0;
     uint64_t bytesSent = 0;
+    uint64_t bytesReceived = 0;
     uint64_t datagramsIn = 0;
     uint64_t badMessages = 0;
     uint64_t rateLimited = 0;
@@ -141,6 +144,16 @@ class GameServer {
   struct Bucket {
     double tokens = 0;
     int64_t last = 0;
+  };
+  // Bytes per second in and out over the last whole window, or over the
+  // running one until a window has passed.
+  struct Meter {
+    int64_t start = -1;
+    uint64_t in0 = 0, out0 = 0;
+    double inRate = 0, outRate = 0;
+    bool measured = false;
+    void roll(int64_t nowMs, uint64_t in, uint64_t out);
+    std::pair<double, double> rates(int64_t nowMs, uint64_t in, uint64_t out) const;
   };
 
   void registerConsole();
@@ -200,6 +213,7 @@ class GameServer {
   Client* clientAtSlot(int slot);
   std::optional<int> findPlayer(const std::string& who) const;
   void kickSlot(int slot, const std::string& reason);
+  void printBandwidth(Console& c);
   void heartbeat(int64_t nowMs);
 
   Console& console_;
@@ -235,6 +249,7 @@ class GameServer {
   int64_t nextHeartbeat_ = 0;
 
   Stats stats_;
+  Meter meter_;
   std::vector<size_t> lastDeltaSizes_, lastFullSizes_;
   std::vector<uint8_t> xorBuffer_;  // new state XOR base
   std::vector<std::unique_ptr<Parameters::Trigger>> triggers_;
@@ -247,5 +262,7 @@ std::array<uint8_t, 3> parseColour(const std::string& text, const std::array<uin
 // A name as the game shows it: control bytes dropped, blanks at both ends
 // trimmed, at most 16 bytes; empty when nothing is left.
 std::string cleanName(const std::string& name);
+// A game mode by number (0, 1, 2) or by name (ffa, 1v1, tdm; any case).
+std::optional<int> parseMode(const std::string& text);
 
 }  // namespace zk::server

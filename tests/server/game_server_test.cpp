@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ServerTestClient.h"
@@ -410,6 +412,108 @@ TEST_F(TwoClients, AdminAndRemoteConsole) {
   EXPECT_TRUE(b.m.dropped);
 }
 
+TEST_F(TwoClients, ModeVotesTakeNamesOrNumbers) {
+  struct Case {
+    const char* first;
+    const char* second;  // the other player's agreeing vote
+    const char* mode;
+    const char* passed;
+  };
+  const Case cases[] = {
+      {"1v1", "1", "1", "Vote passed: mode 1v1"},
+      {"tdm", "TDM", "2", "Vote passed: mode tdm"},
+      {"0", "ffa", "0", "Vote passed: mode ffa"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.first);
+    a.send(C2S_VOTE, params({{"key", "mode"}, {"value", k.first}}));
+    b.send(C2S_VOTE, params({{"key", "mode"}, {"value", k.second}}));
+    run(2);
+    EXPECT_EQ(s.console.variables.get("sv_mode"), k.mode);
+    EXPECT_TRUE(a.m.saw(k.passed));
+    run(60);  // past the announcement limit
+  }
+  EXPECT_EQ(a.m.newest()->rules.team_play, 0);
+  for (const char* bad : {"ctf", "3", "-1", ""}) {
+    a.send(C2S_VOTE, params({{"key", "mode"}, {"value", bad}}));
+    run(1);
+    EXPECT_TRUE(a.m.saw(std::string("Invalid vote value: mode ") + bad)) << bad;
+  }
+}
+
+// The admin menu's remote commands.
+TEST_F(TwoClients, AdminMenuCommands) {
+  s.set("sv_admin_password", "pw");
+  a.send(C2S_ADMIN, params({{"arg", "pw"}}));
+  run(1);
+  ASSERT_TRUE(a.m.saw("You are an admin now."));
+  auto rc = [&](const std::string& line) {
+    a.send(C2S_RC, params({{"cmd", line}}));
+    run(1);
+  };
+  rc("addbot");
+  rc("addbot");
+  EXPECT_EQ(s.server.botCount(), 2);
+  rc("rembot");
+  EXPECT_EQ(s.server.botCount(), 1);
+  rc("rembot");
+  rc("rembot");
+  EXPECT_EQ(s.server.botCount(), 0);
+  EXPECT_TRUE(a.m.saw("There are no bots."));
+  s.set("sv_maxplayers", "3");
+  rc("addbot");
+  rc("addbot");
+  EXPECT_EQ(s.server.botCount(), 1);
+  EXPECT_TRUE(a.m.saw("The server is full."));
+
+  EXPECT_EQ(a.m.newest()->match_phase, 0);
+  rc("readyall");
+  run(1);
+  EXPECT_EQ(a.m.newest()->match_phase, 1);
+  EXPECT_TRUE(a.m.saw("The match has begun!"));
+
+  run(100);
+  const uint32_t started = s.server.state().rules.map_start_time;
+  a.m.input.flags = b.m.input.flags = 0;  // (the forced start made them ready)
+  rc("maprestart");
+  run(5);
+  EXPECT_EQ(a.m.mapChanges, 1);
+  EXPECT_EQ(b.m.mapChanges, 1);
+  EXPECT_EQ(s.server.state().match_phase, 0);  // a new warm-up
+  EXPECT_GT(s.server.state().rules.map_start_time, started);
+  EXPECT_EQ(s.server.botCount(), 1);  // the bot plays on
+
+  const std::pair<const char*, const char*> levels[] = {
+      {"0", "0"}, {"200", "200"}, {"350", "350"}, {"500", "500"}, {"-3", "0"}};
+  for (const auto& [set, stored] : levels) {
+    rc(std::string("set bot_inacc ") + set);
+    EXPECT_EQ(s.console.variables.get("bot_inacc"), stored) << set;
+  }
+}
+
+TEST_F(TwoClients, BandwidthReportsRatesInTotalAndPerClient) {
+  run(2 * int(server::GameServer::kMeterMs / s.server.tickMs()));
+  const auto out = s.server.runCommand("bandwidth");
+  ASSERT_EQ(out.size(), 3u);
+  long long sent = 0, received = 0;
+  ASSERT_EQ(std::sscanf(out[0].c_str(), "total: sent %lld B/s, received %lld B/s", &sent, &received), 2)
+      << out[0];
+  // Each client sends one input per tick; the states are bigger.
+  const double perClientIn = double(kHeaderSize + 1 + sizeof(GameInput)) * 1000.0 / s.server.tickMs();
+  EXPECT_NEAR(double(received), 2 * perClientIn, 0.05 * perClientIn);
+  EXPECT_GT(sent, received);
+  long long total = 0;
+  for (size_t i = 1; i < out.size(); ++i) {
+    const std::string who = i == 1 ? "0 alice: sent " : "1 bob: sent ";
+    ASSERT_EQ(out[i].rfind(who, 0), 0u) << out[i];
+    long long cs = 0, cr = 0;
+    ASSERT_EQ(std::sscanf(out[i].c_str() + who.size(), "%lld B/s, received %lld B/s", &cs, &cr), 2) << out[i];
+    EXPECT_NEAR(double(cr), perClientIn, 0.05 * perClientIn);
+    total += cs;
+  }
+  EXPECT_NEAR(double(total), double(sent), 0.05 * double(sent));
+}
+
 TEST_F(TwoClients, AnnouncementsAreRateLimited) {
   for (int i = 0; i < 20; ++i) a.send(C2S_SAY, params({{"msg", "spam " + std::to_string(i)}}));
   run(1);
@@ -618,6 +722,31 @@ TEST(GameServer, ConsoleCommands) {
   EXPECT_FALSE(s.server.quitRequested());
   s.server.runCommand("quit");
   EXPECT_TRUE(s.server.quitRequested());
+}
+
+// bot_inacc is the noise the bots aim with: with the same random sequence the
+// same setting gives the same aim, another setting another aim.
+TEST(GameServer, BotInaccuracyDrivesTheBotsAim) {
+  auto aims = [](const char* inacc) {
+    std::srand(7);
+    InProcServer s;
+    s.set("bot_inacc", inacc);
+    InProcClient c(s, 40000);
+    c.connect("target");
+    s.server.setBotCount(1);
+    std::vector<std::pair<uint16_t, int16_t>> out;
+    for (int i = 0; i < 100; ++i) {
+      c.play(1);
+      if (!c.m.newest()) continue;
+      const GameInput& in = c.m.newest()->inputs[1];
+      out.emplace_back(in.yaw, in.pitch);
+    }
+    return out;
+  };
+  const auto exact = aims("0");
+  ASSERT_GT(exact.size(), 50u);
+  EXPECT_EQ(aims("0"), exact);
+  EXPECT_NE(aims("500"), exact);
 }
 
 // Eight players (seven bots and a scripted client) for ten minutes of game
