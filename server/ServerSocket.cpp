@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -29,6 +30,8 @@ ServerSocket::ServerSocket(uint16_t port) : buffer_(65536) {
     closeSocket(fd_);
     throw std::runtime_error("bind() -> " + err + ".");
   }
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
   socklen_t len = sizeof a;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
@@ -40,11 +43,27 @@ bool ServerSocket::wait(int64_t timeoutUs) { return waitReadable(fd_, timeoutUs)
 
 std::optional<std::span<const uint8_t>> ServerSocket::receive(Endpoint& from) {
   sockaddr_in a{};
-  socklen_t len = sizeof a;
-  const ssize_t n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&a), &len);
+  iovec iov{buffer_.data(), buffer_.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+  msghdr m{};
+  m.msg_name = &a;
+  m.msg_namelen = sizeof a;
+  m.msg_iov = &iov;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd_, &m, 0);
   if (n < 0) return std::nullopt;
   from.ip = ntohl(a.sin_addr.s_addr);
   from.port = ntohs(a.sin_port);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+    in_pktinfo info;
+    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+    // Bounded: a flood of forged sources only costs the remembered choices.
+    if (local_.size() >= 4096 && !local_.count(from.key())) local_.clear();
+    local_[from.key()] = info.ipi_addr.s_addr;
+  }
   return std::span<const uint8_t>(buffer_.data(), size_t(n));
 }
 
@@ -53,7 +72,28 @@ void ServerSocket::send(const Endpoint& to, std::span<const uint8_t> bytes) {
   a.sin_family = AF_INET;
   a.sin_port = htons(to.port);
   a.sin_addr.s_addr = htonl(to.ip);
-  ::sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  const auto it = local_.find(to.key());
+  if (it == local_.end()) {
+    ::sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return;
+  }
+  iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr m{};
+  m.msg_name = &a;
+  m.msg_namelen = sizeof a;
+  m.msg_iov = &iov;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = IPPROTO_IP;
+  c->cmsg_type = IP_PKTINFO;
+  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_spec_dst.s_addr = it->second;
+  std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  ::sendmsg(fd_, &m, MSG_DONTWAIT);
 }
 
 std::optional<Endpoint> resolveEndpoint(const std::string& host, uint16_t port) {

@@ -1,11 +1,14 @@
 #pragma once
 // The game server's UDP socket: bound to one port on every local address,
-// non-blocking.
+// non-blocking. Replies leave from the local address the peer sent to:
+// clients ignore datagrams from any other source, and on a host with
+// several addresses the kernel's choice may differ.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "server/GameServer.h"
@@ -34,6 +37,8 @@ class ServerSocket {
   int fd_ = -1;
   uint16_t port_ = 0;
   std::vector<uint8_t> buffer_;
+  // The local address (network order) each peer last sent to, by peer key.
+  std::unordered_map<uint64_t, uint32_t> local_;
 };
 
 // Looks a host name or dotted address up; none when it does not resolve.
