@@ -323,7 +323,7 @@ void GameServer::registerConsole() {
                          if (!pressed) return;
                          const int before = botCount();
                          setBotCount(before + 1);
-                         if (botCount() == before) printLine(c, "The server is full.");
+                         if (botCount() == before) printLine(c, "No room for another bot.");
                        });
   console_.add_command("rembot", {"Usage: rembot", "Remove one bot."},
                        [this](Console& c, const std::vector<std::string>&, bool pressed) {
@@ -446,6 +446,7 @@ void GameServer::startMap(World world, const std::string& name) {
                        std::any_of(bots_.begin(), bots_.end(), [i](const Bot& b) { return b.slot == i; });
     if (wants) makePlayer(i);
   }
+  fitTournament();
   if (readInt(console_, "sv_mode") == 2)
     for (int i = 0; i < gl::kMaxPlayers; ++i)
       if (gs_->ents[i].type != EntityType::none) assignTeamColour(i);
@@ -530,6 +531,25 @@ void GameServer::makeSpectator(int slot) {
   gs_->players[slot] = info;
 }
 
+void GameServer::fitTournament() {
+  if (readInt(console_, "sv_mode") != 1) return;
+  std::vector<int> order;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < gl::kMaxPlayers; ++i)
+      if (gs_->ents[i].type == EntityType::player && (clients_[i] != nullptr) == (pass == 0)) order.push_back(i);
+  for (size_t k = 2; k < order.size(); ++k) {
+    const int slot = order[k];
+    if (Client* c = clientAtSlot(slot)) {
+      makeSpectator(slot);
+      if (std::find(queue_.begin(), queue_.end(), slot) == queue_.end()) queue_.push_back(slot);
+      const auto pos = std::find(queue_.begin(), queue_.end(), slot) - queue_.begin() + 1;
+      sendText(*c, "msg", "You are number " + std::to_string(pos) + " in the queue.");
+    } else {
+      kickSlot(slot, "");
+    }
+  }
+}
+
 int GameServer::humanCount() const {
   return int(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c != nullptr; }));
 }
@@ -577,7 +597,8 @@ void GameServer::setBotCount(int n) {
   n = std::clamp(n, 0, gl::kMaxPlayers);
   while (int(bots_.size()) > n) kickSlot(bots_.back().slot, "");
   const long maxPlayers = readInt(console_, "sv_maxplayers");
-  while (int(bots_.size()) < n && humanCount() + botCount() < maxPlayers) {
+  while (int(bots_.size()) < n && humanCount() + botCount() < maxPlayers &&
+         (readInt(console_, "sv_mode") != 1 || playingCount() < 2)) {
     const auto slot = freeSlot();
     if (!slot || !world_) break;
     Bot b;

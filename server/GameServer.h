@@ -196,6 +196,8 @@ class GameServer {
                  const std::array<uint8_t, 3>& eye);
   void makePlayer(int slot);
   void makeSpectator(int slot);
+  // Tournament: two play, humans before bots; other humans queue, other bots go.
+  void fitTournament();
   void assignTeamColour(int slot);
   int playingCount() const;
   int minPlayers() const;

@@ -27,7 +27,8 @@ std::string serverUsage() {
          "  --master H[:P]  announce the server to this master server (port 15049 by default)\n"
          "  --name TEXT     server name shown in the browser\n"
          "  --help          this text\n"
-         "Commands on standard input: status, kick, map, bots, say, forceready, quit, set, exec, help.\n";
+         "Commands on standard input: status, kick, map, maprestart, bots, addbot, rembot, say,\n"
+         "  forceready (or readyall), bandwidth, quit, set, exec, help.\n";
 }
 
 bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string& host, uint16_t& port) {

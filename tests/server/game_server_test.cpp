@@ -464,7 +464,7 @@ TEST_F(TwoClients, AdminMenuCommands) {
   rc("addbot");
   rc("addbot");
   EXPECT_EQ(s.server.botCount(), 1);
-  EXPECT_TRUE(a.m.saw("The server is full."));
+  EXPECT_TRUE(a.m.saw("No room for another bot."));
 
   EXPECT_EQ(a.m.newest()->match_phase, 0);
   rc("readyall");
@@ -624,6 +624,39 @@ TEST_F(TwoClients, TournamentQueuesTheThird) {
   c.send(C2S_PLAY, params({{"arg", ""}}));
   c.play(1);
   EXPECT_TRUE(c.m.saw("You are number 1 in the queue."));
+}
+
+// Whatever the way into a tournament, two play: humans before bots, the
+// other humans wait in the queue and the other bots leave.
+TEST_F(TwoClients, ATournamentStartsWithTwoPlaying) {
+  s.server.setBotCount(2);
+  a.send(C2S_VOTE, params({{"key", "mode"}, {"value", "1v1"}}));
+  b.send(C2S_VOTE, params({{"key", "mode"}, {"value", "1v1"}}));
+  run(3);
+  ASSERT_EQ(s.console.variables.get("sv_mode"), "1");
+  EXPECT_EQ(s.server.botCount(), 0);
+  EXPECT_EQ(s.server.state().ents[0].type, EntityType::player);
+  EXPECT_EQ(s.server.state().ents[1].type, EntityType::player);
+  s.server.setBotCount(1);
+  EXPECT_EQ(s.server.botCount(), 0);
+
+  s.set("sv_mode", "0");
+  InProcClient c(s, 40002);
+  c.connect("carol");
+  c.play(2);
+  ASSERT_EQ(s.server.state().ents[2].type, EntityType::player);
+  s.set("sv_mode", "1");
+  s.server.runCommand("maprestart");
+  run(2);
+  c.play(2);
+  EXPECT_EQ(s.server.state().ents[2].type, EntityType::spectator);
+  EXPECT_TRUE(c.m.saw("You are number 1 in the queue."));
+  // Two humans playing and a bot wanted: only a freed place takes it.
+  s.set("sv_mode", "0");
+  s.server.setBotCount(1);
+  s.set("sv_mode", "1");
+  s.server.runCommand("maprestart");
+  EXPECT_EQ(s.server.botCount(), 0);
 }
 
 TEST_F(TwoClients, TeamDeathmatchColoursTheTeams) {
