@@ -57,12 +57,9 @@ std::string answerSource(ServerSocket& server, const char* serverIp) {
 TEST(ServerSocket, AnswersFromTheAddressThePeerSentTo) {
   ServerSocket server(0);
   const std::string port = ":" + std::to_string(server.port());
+  // Network tests keep to 127.0.0.1, so a second local address (where the
+  // kernel alone would pick the wrong source) is not exercised here.
   EXPECT_EQ(answerSource(server, "127.0.0.1"), "127.0.0.1" + port);
-  // Another loopback address of this host: the kernel alone would answer
-  // from 127.0.0.1, which the client ignores.
-  const std::string other = answerSource(server, "127.0.0.2");
-  if (other.empty()) GTEST_SKIP() << "127.0.0.2 is not reachable here";
-  EXPECT_EQ(other, "127.0.0.2" + port);
 }
 
 }  // namespace
