@@ -17,22 +17,16 @@
 #include <thread>
 
 #include "app/ClientApp.h"
+#include "bench/glut_window.h"
 #include "tests/support/FakeGameServerStates.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/GameFixtures.h"
+#include "tests/support/NoWindow.h"
 #include "world/WorldFile.h"
 
 namespace {
 
 using namespace zk;
-
-class NoWindow : public GlApp {
- public:
-  void run(const Args&, Handler&) override {}
-  void setMouseGrab(bool) override {}
-  void setFullscreen(bool) override {}
-  int fps() override { return 60; }
-};
 
 // A working directory with the run directory's assets but without its
 // autoexec.cfg: <build>/run next to <build>/bench.
@@ -58,16 +52,7 @@ bool enterWorkDir() {
 
 bool openWindow() {
   if (!std::getenv("DISPLAY")) return false;
-  int argc = 1;
-  char name[] = "bench_app_frame";
-  char* argv[] = {name, nullptr};
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DEPTH | GLUT_DOUBLE);
-  glutInitWindowSize(640, 480);
-  glutCreateWindow(name);
-  glutDisplayFunc([] {});
-  glutMainLoopEvent();
-  glViewport(0, 0, 640, 480);
+  openGlutWindow("bench_app_frame");
   return true;
 }
 
@@ -75,7 +60,7 @@ struct InPlay {
   World world;
   test::FakeGameServer server;
   std::unique_ptr<test::FakeStateFeed> feed;
-  NoWindow window;
+  test::NoWindow window;
   std::unique_ptr<ClientApp> app;
   bool ready = false;
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/glut_window.h"
 #include "core/Console.h"
 #include "game/GameLogic.h"
 #include "gfx/Bitmap.h"
@@ -26,19 +27,12 @@
 #include "render/Scene.h"
 #include "render/Scoreboard.h"
 #include "tests/support/GameFixtures.h"
+#include "tests/support/NoWindow.h"
 #include "tests/support/WorldBuilder.h"
 
 namespace {
 
 using namespace zk;
-
-class NoApp : public GlApp {
-public:
-    void run(const Args&, Handler&) override {}
-    void setMouseGrab(bool) override {}
-    void setFullscreen(bool) override {}
-    int fps() override { return 60; }
-};
 
 struct NoSound : SceneSound {
     void updateListener(Console&, const float*, const float*, int, int) override {}
@@ -57,16 +51,7 @@ bool enterRunDir() {
 bool openWindow() {
     static bool ok = [] {
         if (!enterRunDir()) return false;
-        int argc = 1;
-        char name[] = "bench_render_frame";
-        char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-        glutInitDisplayMode(GLUT_RGBA | GLUT_DEPTH | GLUT_DOUBLE);
-        glutInitWindowSize(640, 480);
-        glutCreateWindow(name);
-        glutDisplayFunc([] {});
-        glutMainLoopEvent();
-        glViewport(0, 0, 640, 480);
+        openGlutWindow("bench_render_frame");
         return true;
     }();
     return ok;
@@ -74,7 +59,7 @@ bool openWindow() {
 
 struct Frame {
     Console console{256};
-    NoApp app;
+    test::NoWindow app;
     NoSound sound;
     Guarded<GameInput> input;
     std::unique_ptr<ITextureManager> textures = makeTextureManager();

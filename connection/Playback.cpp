@@ -19,10 +19,6 @@ namespace {
 // overflowing when a huge `demoscale` pushes the clock.
 constexpr int64_t kClockLimitUs = int64_t(1) << 52;
 
-int32_t lerpFloor(int32_t a, int32_t b, float t) {
-  return static_cast<int32_t>(std::floor(static_cast<float>(a) * (1.0f - t) + static_cast<float>(b) * t));
-}
-
 }  // namespace
 
 Playback::Playback(Console& console, const std::string& name) : print_(console.constream_factory()) {
@@ -171,17 +167,8 @@ std::optional<RenderContext> Playback::getRenderContext(Console& console, const 
   const double frac = static_cast<double>(demoTimeMs - static_cast<int32_t>(current_.game_time)) / tick;
   const float t = static_cast<float>(std::clamp(frac, 0.0, 1.0));
 
-  const gamelogic::PlayerEntity& c = current_.ents[v].player;
-  const gamelogic::PlayerEntity& p = previous_.ents[v].player;
-  float eye[3] = {c.pos[0], c.pos[1], c.pos[2]};
-  uint16_t yaw = c.yaw;
-  uint16_t pitch = c.pitch;
-  if (c.teleported == 0 && p.type == EntityType::player && p.teleported == 0) {
-    for (int i = 0; i < 3; ++i) eye[i] = p.pos[i] * (1.0f - t) + c.pos[i] * t;
-    yaw = interpolateAngle(p.yaw, c.yaw, t);
-    pitch = static_cast<uint16_t>(lerpFloor(static_cast<int16_t>(p.pitch), static_cast<int16_t>(c.pitch), t));
-  }
-  return RenderContext(current_, eye, yaw, pitch, v, 1, static_cast<int32_t>(demoTimeMs), 0, 0, 0);
+  const ViewPose pose = interpolateView(previous_, current_, v, t);
+  return RenderContext(current_, pose.eye, pose.yaw, pose.pitch, v, 1, static_cast<int32_t>(demoTimeMs), 0, 0, 0);
 }
 
 bool Playback::readAhead(int64_t demoTimeMs) {

@@ -33,6 +33,19 @@ uint16_t interpolateAngle(uint16_t a, uint16_t b, float t) {
   return static_cast<uint16_t>(static_cast<uint16_t>(lerpFloor(sa, sb, t)) + 32768);
 }
 
+ViewPose interpolateView(const GameState& previous, const GameState& current, uint32_t v, float t) {
+  const gamelogic::PlayerEntity& now = current.ents[v].player;
+  const gamelogic::PlayerEntity& before = previous.ents[v].player;
+  ViewPose pose{{now.pos[0], now.pos[1], now.pos[2]}, now.yaw, now.pitch};
+  if (now.teleported == 0 && before.type == EntityType::player && before.teleported == 0) {
+    for (int i = 0; i < 3; ++i) pose.eye[i] = t * now.pos[i] + (1.0f - t) * before.pos[i];
+    pose.yaw = interpolateAngle(before.yaw, now.yaw, t);
+    pose.pitch = static_cast<uint16_t>(
+        lerpFloor(static_cast<int16_t>(before.pitch), static_cast<int16_t>(now.pitch), t));
+  }
+  return pose;
+}
+
 std::optional<RenderContext> buildRenderContext(const GameState& newest, const GameState& previous,
                                                 int32_t renderTime, uint32_t local,
                                                 const GameInput& input, Parameters& vars) {
@@ -69,16 +82,9 @@ std::optional<RenderContext> buildRenderContext(const GameState& newest, const G
   t = std::clamp(t, 0.0f, 1.0f);
 
   const gamelogic::PlayerEntity& now = newest.ents[v].player;
-  const gamelogic::PlayerEntity& before = previous.ents[v].player;
-  float eye[3] = {now.pos[0], now.pos[1], now.pos[2]};
-  uint16_t yaw = now.yaw;
-  uint16_t pitch = now.pitch;
-  if (now.teleported == 0 && before.type == EntityType::player && before.teleported == 0) {
-    for (int i = 0; i < 3; ++i) eye[i] = t * now.pos[i] + (1.0f - t) * before.pos[i];
-    yaw = interpolateAngle(before.yaw, now.yaw, t);
-    pitch = static_cast<uint16_t>(
-        lerpFloor(static_cast<int16_t>(before.pitch), static_cast<int16_t>(now.pitch), t));
-  }
+  const ViewPose pose = interpolateView(previous, newest, v, t);
+  uint16_t yaw = pose.yaw;
+  uint16_t pitch = pose.pitch;
 
   int16_t pitchCorrection = 0;
   int16_t yawCorrection = 0;
@@ -95,7 +101,7 @@ std::optional<RenderContext> buildRenderContext(const GameState& newest, const G
     }
   }
 
-  return RenderContext(newest, eye, yaw, pitch, v, following ? 1 : 0, renderTime, 1, pitchCorrection,
+  return RenderContext(newest, pose.eye, yaw, pitch, v, following ? 1 : 0, renderTime, 1, pitchCorrection,
                        yawCorrection);
 }
 

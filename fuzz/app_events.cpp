@@ -18,16 +18,9 @@
 
 #include "app/ClientApp.h"
 #include "gfx/GlApp.h"
+#include "tests/support/NoWindow.h"
 
 namespace {
-
-class NoWindow : public GlApp {
- public:
-  void run(const Args&, Handler&) override {}
-  void setMouseGrab(bool) override {}
-  void setFullscreen(bool) override {}
-  int fps() override { return 60; }
-};
 
 // Reads events out of the input bytes, as a game source would post them.
 class FakeSource {
@@ -89,7 +82,7 @@ class FakeSource {
 };
 
 zk::ClientApp& app() {
-  static NoWindow window;
+  static zk::test::NoWindow window;
   static zk::ClientApp* instance = [] {
     static char dir[] = "/tmp/zk_fuzz_app_XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();

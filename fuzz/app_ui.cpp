@@ -10,22 +10,11 @@
 #include "app/UI.h"
 #include "core/ConsoleStd.h"
 #include "editor/EditableWorld.h"
-
-namespace {
-
-class NullApp : public GlApp {
- public:
-  void run(const Args&, Handler&) override {}
-  void setMouseGrab(bool) override {}
-  void setFullscreen(bool) override {}
-  int fps() override { return 60; }
-};
-
-}  // namespace
+#include "tests/support/NoWindow.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
-  NullApp app;
+  zk::test::NoWindow app;
   Console console(200);
   ConsoleStd::addCommands(console);
   Guarded<zk::GameInput> input;

@@ -21,16 +21,11 @@
 
 #include "app/ClientApp.h"
 #include "gfx/GlApp.h"
+#include "tests/support/NoWindow.h"
 
 namespace zk::apptest {
 
-class NoWindow : public GlApp {
- public:
-  void run(const Args&, Handler&) override {}
-  void setMouseGrab(bool) override {}
-  void setFullscreen(bool) override {}
-  int fps() override { return 60; }
-};
+using NoWindow = test::NoWindow;
 
 inline std::vector<std::string> lines(Console& c) {
   std::vector<std::string> out;

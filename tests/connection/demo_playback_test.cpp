@@ -16,12 +16,14 @@
 #include "connection/Playback.h"
 #include "connection/RunLength.h"
 #include "core/Console.h"
+#include "tests/connection/StateDelta.h"
 #include "tests/support/GameFixtures.h"
 
 namespace {
 
 using namespace zk::demo_protocol;
 using zk::GameState;
+using zk::connectiontest::encodeDelta;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -40,16 +42,6 @@ Bytes stateBytes(const GameState& s) {
   Bytes b(sizeof(GameState));
   std::memcpy(b.data(), &s, sizeof(GameState));
   return b;
-}
-
-Bytes delta(const GameState& from, const GameState& to) {
-  Bytes x(sizeof(GameState));
-  const auto* a = reinterpret_cast<const uint8_t*>(&from);
-  const auto* b = reinterpret_cast<const uint8_t*>(&to);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = a[i] ^ b[i];
-  Bytes out(2 * x.size());
-  out.resize(compress(x.data(), static_cast<uint32_t>(x.size()), out.data()));
-  return out;
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -335,8 +327,8 @@ TEST_F(Demo, FallsBackToTheDemoFolder) {
 TEST_F(Demo, OutOfOrderStatesAreDropped) {
   const GameState s0 = stateAt(1000, 5, 0), s1 = stateAt(1010, 3, 1), s2 = stateAt(1020, 6, 2);
   auto units = header(3, s0);
-  units.push_back({DEMOH_GSDELTA, 1010, delta(s0, s1)});
-  units.push_back({DEMOH_GSDELTA, 1020, delta(s1, s2)});
+  units.push_back({DEMOH_GSDELTA, 1010, encodeDelta(s0, s1)});
+  units.push_back({DEMOH_GSDELTA, 1020, encodeDelta(s1, s2)});
   writeFile("a.dem", units);
   testing::internal::CaptureStderr();
   std::vector<std::string> events;
@@ -361,23 +353,23 @@ TEST_F(Demo, DamagedDemoEndsAtTheDamage) {
     int states;  // delivered before the damage
   };
   const std::vector<Case> cases = {
-      {"cut inside a delta", {{DEMOH_GSDELTA, 1020, delta(s1, s2)}}, 3, "couldn't read unit (data)", 1},
-      {"cut inside a header", {{DEMOH_GSDELTA, 1020, delta(s1, s2)}, {DEMOH_MSG, 1020, text("x")}}, 5,
+      {"cut inside a delta", {{DEMOH_GSDELTA, 1020, encodeDelta(s1, s2)}}, 3, "couldn't read unit (data)", 1},
+      {"cut inside a header", {{DEMOH_GSDELTA, 1020, encodeDelta(s1, s2)}, {DEMOH_MSG, 1020, text("x")}}, 5,
        "couldn't read unit (len)", 2},
       {"broken delta, then a good one",
-       {{DEMOH_GSDELTA, 1020, {7}}, {DEMOH_GSDELTA, 1030, delta(s2, s3)}},
+       {{DEMOH_GSDELTA, 1020, {7}}, {DEMOH_GSDELTA, 1030, encodeDelta(s2, s3)}},
        0,
        "RLE data decoded to 0 bytes, expected 16952",
        1},
       {"length over the limit, then a unit",
-       {{DEMOH_MSG, 1020, Bytes(33905, 'x')}, {DEMOH_GSDELTA, 1030, delta(s1, s3)}},
+       {{DEMOH_MSG, 1020, Bytes(33905, 'x')}, {DEMOH_GSDELTA, 1030, encodeDelta(s1, s3)}},
        0,
        "couldn't read unit (len > maxlen)",
        1},
   };
   for (const auto& c : cases) {
     auto units = header(3, s0);
-    units.push_back({DEMOH_GSDELTA, 1010, delta(s0, s1)});
+    units.push_back({DEMOH_GSDELTA, 1010, encodeDelta(s0, s1)});
     units.insert(units.end(), c.tail.begin(), c.tail.end());
     writeFile("a.dem", units);
     std::filesystem::resize_file(path("a.dem"), std::filesystem::file_size(path("a.dem")) - c.cut);
@@ -399,9 +391,9 @@ TEST_F(Demo, DamagedDemoEndsAtTheDamage) {
 TEST_F(Demo, UnrecognizedUnitsAreSkipped) {
   const GameState s0 = stateAt(1000, 1, 0), s1 = stateAt(1010, 2, 1), s2 = stateAt(1020, 3, 2);
   auto units = header(3, s0);
-  units.push_back({DEMOH_GSDELTA, 1010, delta(s0, s1)});
+  units.push_back({DEMOH_GSDELTA, 1010, encodeDelta(s0, s1)});
   units.push_back({DEMOH_GS, 1010, stateBytes(s1)});
-  units.push_back({DEMOH_GSDELTA, 1020, delta(s1, s2)});
+  units.push_back({DEMOH_GSDELTA, 1020, encodeDelta(s1, s2)});
   writeFile("a.dem", units);
   std::vector<std::string> events;
   {
@@ -418,7 +410,7 @@ TEST_F(Demo, NulInMapNameEndsThePlayback) {
   const GameState s0 = stateAt(1000, 1, 0), s1 = stateAt(1010, 2, 1);
   auto units = header(3, s0);
   units.push_back({DEMOH_MAPCHANGE, 1000, {'d', 0, '2'}});
-  units.push_back({DEMOH_GSDELTA, 1010, delta(s0, s1)});
+  units.push_back({DEMOH_GSDELTA, 1010, encodeDelta(s0, s1)});
   writeFile("a.dem", units);
   std::vector<std::string> events;
   {
@@ -443,8 +435,8 @@ TEST_F(Demo, ViewInterpolatesBetweenTheTwoNewestStates) {
   s2.ents[3].player.teleported = 1;
   for (bool teleport : {false, true}) {
     auto units = header(3, s0);
-    units.push_back({DEMOH_GSDELTA, 995, delta(s0, s1)});
-    if (teleport) units.push_back({DEMOH_GSDELTA, 995, delta(s1, s2)});
+    units.push_back({DEMOH_GSDELTA, 995, encodeDelta(s0, s1)});
+    if (teleport) units.push_back({DEMOH_GSDELTA, 995, encodeDelta(s1, s2)});
     writeFile("a.dem", units);
     zk::Playback pb(console, path("a.dem"));
     auto rc = pb.getRenderContext(console, std::nullopt);
@@ -474,7 +466,7 @@ TEST_F(Demo, MapChangeComesFirstAndResetsTheView) {
   const GameState s0 = stateAt(1000, 1, 0), s1 = stateAt(1000, 2, 10);
   auto units = header(3, s0);
   units.push_back({DEMOH_MAPCHANGE, 1000, text("dm2")});
-  units.push_back({DEMOH_GSDELTA, 1000, delta(s0, s1)});
+  units.push_back({DEMOH_GSDELTA, 1000, encodeDelta(s0, s1)});
   units.push_back({DEMOH_MSG, 5000, text("later")});  // keeps the demo going
   writeFile("a.dem", units);
   zk::Playback pb(console, path("a.dem"));
@@ -517,7 +509,7 @@ TEST_F(Demo, FollowsTheNextPlayerSlot) {
 TEST_F(Demo, StoppedClock) {
   const GameState s0 = stateAt(1000, 1, 0), s1 = stateAt(1001, 2, 1);
   auto units = header(3, s0);
-  units.push_back({DEMOH_GSDELTA, 1001, delta(s0, s1)});
+  units.push_back({DEMOH_GSDELTA, 1001, encodeDelta(s0, s1)});
   writeFile("a.dem", units);
   for (const char* scale : {"0", "-1", "abc", "nan"}) {
     console.variables.set("demoscale", scale);
@@ -542,7 +534,7 @@ TEST_F(Demo, HugeScaleReadsBoundedUnitsPerFrame) {
   auto units = header(3, prev);
   for (int k = 1; k <= n; ++k) {
     const GameState next = stateAt(1000 + 10 * k, k + 1, float(k));
-    units.push_back({DEMOH_GSDELTA, next.game_time, delta(prev, next)});
+    units.push_back({DEMOH_GSDELTA, next.game_time, encodeDelta(prev, next)});
     prev = next;
   }
   writeFile("a.dem", units);
@@ -577,8 +569,8 @@ TEST_F(Demo, StatesNotYetDueHoldBackReading) {
   const GameState ahead = stateAt(1000000, 2, 1);
   auto units = header(3, s0);
   const int n = static_cast<int>(zk::Playback::kMaxPendingStates) + 100;
-  units.push_back({DEMOH_GSDELTA, 1000, delta(s0, ahead)});
-  for (int k = 1; k < n; ++k) units.push_back({DEMOH_GSDELTA, 1000, delta(ahead, ahead)});
+  units.push_back({DEMOH_GSDELTA, 1000, encodeDelta(s0, ahead)});
+  for (int k = 1; k < n; ++k) units.push_back({DEMOH_GSDELTA, 1000, encodeDelta(ahead, ahead)});
   units.push_back({DEMOH_MSG, 1000, text("after")});
   writeFile("a.dem", units);
   zk::Playback pb(console, path("a.dem"));
@@ -598,7 +590,7 @@ TEST_F(Demo, ScaleTwoRunsAtTwiceRealTime) {
   console.variables.set("demoscale", "2");
   const GameState s0 = stateAt(1000, 1, 0), s1 = stateAt(2000, 2, 1);
   auto units = header(3, s0);
-  units.push_back({DEMOH_GSDELTA, 2000, delta(s0, s1)});
+  units.push_back({DEMOH_GSDELTA, 2000, encodeDelta(s0, s1)});
   writeFile("a.dem", units);
   zk::Playback pb(console, path("a.dem"));
   drain(pb);

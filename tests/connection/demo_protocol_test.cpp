@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connection/RunLength.h"
+#include "tests/connection/StateDelta.h"
 #include "tests/support/GameFixtures.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using namespace zk::demo_protocol;
 using Bytes = std::vector<uint8_t>;
 using zk::GameState;
+using zk::connectiontest::encodeDelta;
 
 std::string bytes(const Unit& u) {
   std::ostringstream out;
@@ -35,16 +37,6 @@ std::string readError(const std::string& file, uint32_t maxlen) {
     return "EOF";
   }
   return "ok";
-}
-
-Bytes encodeDelta(const GameState& from, const GameState& to) {
-  Bytes x(sizeof(GameState));
-  const auto* a = reinterpret_cast<const uint8_t*>(&from);
-  const auto* b = reinterpret_cast<const uint8_t*>(&to);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = a[i] ^ b[i];
-  Bytes out(2 * x.size());
-  out.resize(compress(x.data(), static_cast<uint32_t>(x.size()), out.data()));
-  return out;
 }
 
 TEST(DemoProtocol, ExactUnitBytes) {

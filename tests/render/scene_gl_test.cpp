@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "GlFixture.h"
-#include "PngWriter.h"
+#include "tests/support/PngWriter.h"
 #include "core/Clock.h"
 #include "game/GameLogic.h"
 #include "gfx/Bitmap.h"
@@ -396,7 +396,7 @@ TEST_F(SceneGl, ReviewPicture) {
         glReadPixels(0, 0, kWindowWidth, kWindowHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         const std::string out =
             std::string(ZK_BINARY_DIR) + (shot ? "/render_review_scores.png" : "/render_review.png");
-        ASSERT_TRUE(writePng(out, kWindowWidth, kWindowHeight, rgb));
+        ASSERT_TRUE(testpng::writePng(out, kWindowWidth, kWindowHeight, rgb, /*bottomUp=*/true));
         std::cout << "review picture: " << out << "\n";
         // The textured arena fills the picture.
         size_t lit = 0;

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "PngWriter.h"
+#include "tests/support/PngWriter.h"
 #include "connection/DemoProtocol.h"
 #include "tests/server/ServerProcess.h"
 
@@ -399,8 +399,8 @@ TEST(EndToEnd, PlayRecordChatVoteQuitThenPlayTheDemoBack) {
 
   ASSERT_TRUE(play && scores && console) << "no screenshots";
   const Picture& p = *play;
-  toolstest::writePng(std::string(ZK_BINARY_DIR) + "/e2e_play.png", p.width, p.height, p.rgb);
-  toolstest::writePng(std::string(ZK_BINARY_DIR) + "/e2e_console.png", console->width, console->height, console->rgb);
+  zk::testpng::writePng(std::string(ZK_BINARY_DIR) + "/e2e_play.png", p.width, p.height, p.rgb);
+  zk::testpng::writePng(std::string(ZK_BINARY_DIR) + "/e2e_console.png", console->width, console->height, console->rgb);
   // The world: a textured, lit view fills the middle of the window.
   EXPECT_GT(colours(p, p.width / 4, p.height / 4, 3 * p.width / 4, 3 * p.height / 4), 40u);
   // The HUD: holding tab draws the scoreboard over the middle.

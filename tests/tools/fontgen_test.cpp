@@ -4,7 +4,7 @@
 #include "gfx/Font.h"
 #include "gfx/TextStyle.h"
 
-#include "PngWriter.h"
+#include "tests/support/PngWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -182,5 +182,5 @@ TEST(FontGenerator, ReviewImageOfEveryFont) {
         }
     }
     const std::string out = std::string(ZK_BINARY_DIR) + "/fonts-review.png";
-    ASSERT_TRUE(toolstest::writePng(out, width, height, rgb)) << out;
+    ASSERT_TRUE(zk::testpng::writePng(out, width, height, rgb)) << out;
 }

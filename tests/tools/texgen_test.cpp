@@ -2,7 +2,7 @@
 // sheet of them is saved as textures-review.png in the build tree.
 #include "gfx/TextureManager.h"
 
-#include "PngWriter.h"
+#include "tests/support/PngWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -65,5 +65,5 @@ TEST(TextureGenerator, ReviewSheet) {
         ++k;
     }
     const std::string out = std::string(ZK_BINARY_DIR) + "/textures-review.png";
-    ASSERT_TRUE(toolstest::writePng(out, width, height, rgb)) << out;
+    ASSERT_TRUE(zk::testpng::writePng(out, width, height, rgb)) << out;
 }

@@ -15,45 +15,19 @@
 
 #include "game/GameLogic.h"
 #include "game/GameState.h"
+#include "tests/support/GameFixtures.h"
 #include "world/World.h"
 
 namespace zk::tools {
 
 namespace gl = zk::gamelogic;
 
-// The game server's default rules (its sv_* defaults), 50 ticks per second.
+// The game server's default rules (its sv_* defaults), 50 ticks per second:
+// the playable set without regeneration.
 inline gl::Rules serverDefaultRules() {
-  gl::Rules r{};
-  r.friction = 6;
-  r.accel = 3200;
-  r.air_accel = 400;
-  r.weak_divisor = 2;
-  r.self_splash_divisor = 2;
-  r.armour_absorb = 0.66f;
-  r.jump_speed = 270;
-  r.max_speed = 320;
-  r.gravity = 800;
-  r.player_radius = 16;
-  r.rail_damage = 80;
-  r.knockback = 3;
-  r.rocket_speed = 900;
-  r.splash_radius = 120;
-  r.splash_damage = 100;
-  r.spawn_health = 100;
-  r.spawn_slugs = 5;
-  r.spawn_rockets = 5;
-  r.spawn_cells = 50;
-  r.pickup_radius = 24;
-  r.shaft_damage = 7;
-  r.shaft_period = 50;
-  r.rocket_period = 800;
-  r.rail_period = 1500;
-  r.rail_trail_time = 1000;
-  r.shaft_range = 768;
-  r.body_radius = 4;
-  r.body_radius_flagged = 8;
-  r.quad_enabled = 1;
-  r.self_splash_damage = 1;
+  gl::Rules r = zk::testgame::playable_rules();
+  r.health_regen = 0;
+  r.armour_regen = 0;
   r.tick_rate = 50;
   return r;
 }

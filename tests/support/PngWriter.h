@@ -1,5 +1,5 @@
-// A minimal PNG writer (stored deflate blocks) for review images of the
-// generated assets.
+// A minimal PNG writer for review pictures: 8-bit RGB, zlib stream of stored
+// (uncompressed) deflate blocks, so it needs no compression library.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace toolstest {
+namespace zk::testpng {
 
 inline uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0) {
     crc = ~crc;
@@ -19,15 +19,19 @@ inline uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0) {
     return ~crc;
 }
 
-// RGB, top row first.
-inline bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+// rgb holds height rows of width pixels, top row first, or bottom row first
+// (GL readback order) when bottomUp; the file stores the top row first.
+inline bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+                     bool bottomUp = false) {
     auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
         for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
     };
     std::vector<uint8_t> raw;
+    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
     for (int y = 0; y < height; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), rgb.begin() + long(size_t(y) * width * 3), rgb.begin() + long(size_t(y + 1) * width * 3));
+        const size_t row = size_t(bottomUp ? height - 1 - y : y);
+        raw.push_back(0);  // no filter
+        raw.insert(raw.end(), rgb.begin() + long(row * width * 3), rgb.begin() + long((row + 1) * width * 3));
     }
     std::vector<uint8_t> z = {0x78, 0x01};
     uint32_t a = 1, b = 0;
@@ -47,6 +51,7 @@ inline bool writePng(const std::string& path, int width, int height, const std::
         if (n == 0) break;
     }
     be32(z, (b << 16) | a);
+
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
         be32(out, uint32_t(data.size()));
@@ -68,4 +73,4 @@ inline bool writePng(const std::string& path, int width, int height, const std::
     return std::fclose(f) == 0 && ok;
 }
 
-} // namespace toolstest
+}  // namespace zk::testpng
