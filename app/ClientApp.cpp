@@ -88,9 +88,9 @@ std::string printableName(const std::string& name) {
 
 }  // namespace
 
-void recolorWorld(World& world, const std::string& spec) {
+void recolorWorld(World& world, const std::string& colors) {
   float v[6] = {0, 0, 0, 0, 0, 0};
-  std::istringstream in(spec);
+  std::istringstream in(colors);
   for (float& x : v) {
     if (!(in >> x)) {
       x = 0;

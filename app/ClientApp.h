@@ -41,8 +41,8 @@
 namespace zk {
 
 // Gives every surface colour of the world a random value: six numbers of
-// `spec` are a base and a spread for red, green and blue (missing ones 0).
-void recolorWorld(World& world, const std::string& spec);
+// `colors` are a base and a spread for red, green and blue (missing ones 0).
+void recolorWorld(World& world, const std::string& colors);
 
 // The fixed text that newmap writes: one floor and four spawns.
 const std::string& newMapText();

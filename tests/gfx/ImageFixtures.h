@@ -14,7 +14,7 @@
 namespace gfxtest {
 
 // A 24-bit BMP whose header fields can be bent one at a time.
-struct BmpSpec {
+struct BmpLayout {
     int64_t width = 1, height = 1;
     uint32_t offset = 54, biSize = 40;
     uint16_t planes = 1, bitCount = 24;
@@ -35,7 +35,7 @@ inline void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-inline std::vector<uint8_t> makeBmp(const BmpSpec& s) {
+inline std::vector<uint8_t> makeBmp(const BmpLayout& s) {
     const int64_t line = bmpLineLength(s.width);
     const int64_t size = s.sizeImage >= 0 ? s.sizeImage : line * s.height;
     std::vector<uint8_t> out;

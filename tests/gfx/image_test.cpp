@@ -42,10 +42,10 @@ TEST(Bitmap, SizesAndPixelsOfSmallFiles) {
     struct Case { int64_t w, h; size_t fileSize; };
     const Case cases[] = {{1, 1, 58}, {2, 2, 54 + 16}, {4, 1, 54 + 12}, {3, 5, 54 + 12 * 5}, {5, 2, 54 + 16 * 2}};
     for (const Case& c : cases) {
-        BmpSpec spec;
-        spec.width = c.w;
-        spec.height = c.h;
-        const auto bytes = makeBmp(spec);
+        BmpLayout layout;
+        layout.width = c.w;
+        layout.height = c.h;
+        const auto bytes = makeBmp(layout);
         ASSERT_EQ(bytes.size(), c.fileSize) << c.w << "x" << c.h;
         Image<unsigned char> image;
         MemFile f(bytes);
@@ -56,32 +56,32 @@ TEST(Bitmap, SizesAndPixelsOfSmallFiles) {
         for (int64_t y = 0; y < c.h; ++y)
             for (int64_t x = 0; x < c.w; ++x)
                 for (int ch = 0; ch < 3; ++ch)
-                    EXPECT_EQ(image.pixels[(y * c.w + x) * 3 + ch], spec.pixel(x, y, ch)) << x << "," << y << "," << ch;
+                    EXPECT_EQ(image.pixels[(y * c.w + x) * 3 + ch], layout.pixel(x, y, ch)) << x << "," << y << "," << ch;
     }
 }
 
 TEST(Bitmap, EveryHeaderErrorInCheckOrder) {
-    struct Case { const char* what; void (*bend)(BmpSpec&); const char* message; };
+    struct Case { const char* what; void (*bend)(BmpLayout&); const char* message; };
     const Case cases[] = {
-        {"offset 138", [](BmpSpec& s) { s.offset = 138; }, "Invalid file header size"},
-        {"info header 108", [](BmpSpec& s) { s.biSize = 108; }, "Invalid info header size"},
-        {"width 0", [](BmpSpec& s) { s.width = 0; }, "Invalid width (<= 0)"},
-        {"height 0", [](BmpSpec& s) { s.height = 0; }, "Invalid height (<= 0)"},
-        {"two planes", [](BmpSpec& s) { s.planes = 2; }, "biPlanes != 1"},
-        {"32 bpp", [](BmpSpec& s) { s.bitCount = 32; }, "biBitCount != 24 (only RGB supported)"},
-        {"RLE", [](BmpSpec& s) { s.compression = 1; }, "biCompression != BI_RGB (only RGB supported)"},
-        {"biSizeImage 0", [](BmpSpec& s) { s.sizeImage = 0; }, "biSizeImage != lineLength * biHeight"},
-        {"negative height", [](BmpSpec& s) { s.height = -2; }, "biSizeImage != lineLength * biHeight"},
-        {"huge width", [](BmpSpec& s) { s.width = 0xFFFFFFFF; s.sizeImage = 12; }, "biSizeImage != lineLength * biHeight"},
-        {"huge both", [](BmpSpec& s) { s.width = 0xFFFFFFFF; s.height = 0xFFFFFFFF; s.sizeImage = 4; },
+        {"offset 138", [](BmpLayout& s) { s.offset = 138; }, "Invalid file header size"},
+        {"info header 108", [](BmpLayout& s) { s.biSize = 108; }, "Invalid info header size"},
+        {"width 0", [](BmpLayout& s) { s.width = 0; }, "Invalid width (<= 0)"},
+        {"height 0", [](BmpLayout& s) { s.height = 0; }, "Invalid height (<= 0)"},
+        {"two planes", [](BmpLayout& s) { s.planes = 2; }, "biPlanes != 1"},
+        {"32 bpp", [](BmpLayout& s) { s.bitCount = 32; }, "biBitCount != 24 (only RGB supported)"},
+        {"RLE", [](BmpLayout& s) { s.compression = 1; }, "biCompression != BI_RGB (only RGB supported)"},
+        {"biSizeImage 0", [](BmpLayout& s) { s.sizeImage = 0; }, "biSizeImage != lineLength * biHeight"},
+        {"negative height", [](BmpLayout& s) { s.height = -2; }, "biSizeImage != lineLength * biHeight"},
+        {"huge width", [](BmpLayout& s) { s.width = 0xFFFFFFFF; s.sizeImage = 12; }, "biSizeImage != lineLength * biHeight"},
+        {"huge both", [](BmpLayout& s) { s.width = 0xFFFFFFFF; s.height = 0xFFFFFFFF; s.sizeImage = 4; },
          "biSizeImage != lineLength * biHeight"},
     };
     for (const Case& c : cases) {
-        BmpSpec spec;
-        spec.width = 2;
-        spec.height = 2;
-        c.bend(spec);
-        EXPECT_EQ(readError(makeBmp(spec)), c.message) << c.what;
+        BmpLayout layout;
+        layout.width = 2;
+        layout.height = 2;
+        c.bend(layout);
+        EXPECT_EQ(readError(makeBmp(layout)), c.message) << c.what;
     }
 }
 
@@ -98,31 +98,31 @@ TEST(Bitmap, FileLevelErrors) {
         },
         zk::bitmap::Error);
 
-    auto bytes = makeBmp(BmpSpec{});
+    auto bytes = makeBmp(BmpLayout{});
     bytes[0] = 'P';
     EXPECT_EQ(readError(bytes), "Invalid file header type");
     EXPECT_EQ(readError({}), "Invalid file header type");
     // A header cut short reads -1 for the missing field.
-    bytes = makeBmp(BmpSpec{});
+    bytes = makeBmp(BmpLayout{});
     bytes.resize(16);
     EXPECT_EQ(readError(bytes), "Invalid info header size");
-    bytes = makeBmp(BmpSpec{});
+    bytes = makeBmp(BmpLayout{});
     bytes.resize(20);
     EXPECT_EQ(readError(bytes), "Invalid width (<= 0)");
 }
 
 TEST(Bitmap, TruncatedPixelsAreRefusedBeforeAllocating) {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    auto bytes = makeBmp(spec);
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 4;
+    auto bytes = makeBmp(layout);
     bytes.resize(bytes.size() - 1);
     Image<unsigned char> image;
     EXPECT_EQ(readError(bytes, image), "error reading triples");
     EXPECT_EQ(image.pixels, nullptr);
 
     // A header that declares 4 GB of pixels in a 60-byte file.
-    BmpSpec big;
+    BmpLayout big;
     big.width = 16384;
     big.height = 65535;
     bytes = makeBmp(big);
@@ -140,14 +140,14 @@ TEST(Bitmap, TruncatedPixelsAreRefusedBeforeAllocating) {
 }
 
 TEST(Bitmap, FailureBeforeFillingKeepsTheImage) {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    MemFile f(makeBmp(spec));
+    BmpLayout layout;
+    layout.width = 3;
+    layout.height = 2;
+    MemFile f(makeBmp(layout));
     Image<unsigned char> image;
     zk::bitmap::read(f.get(), image);
     unsigned char* const before = image.pixels;
-    EXPECT_EQ(readError(makeBmp(BmpSpec{.width = 0}), image), "Invalid width (<= 0)");
+    EXPECT_EQ(readError(makeBmp(BmpLayout{.width = 0}), image), "Invalid width (<= 0)");
     EXPECT_EQ(image.pixels, before);
     EXPECT_EQ(image.width, 3u);
 }
@@ -225,7 +225,7 @@ TEST(Jpeg, NonRgbCorruptAndTruncatedGiveNull) {
         {"grayscale", makeJpeg(8, 8, 1, rgbSample)},
         {"cmyk", makeJpeg(8, 8, 4, rgbSample)},
         {"empty", {}},
-        {"not a jpeg", makeBmp(BmpSpec{})},
+        {"not a jpeg", makeBmp(BmpLayout{})},
         {"header only", std::vector<uint8_t>(rgb.begin(), rgb.begin() + 20)},
         {"truncated", std::vector<uint8_t>(rgb.begin(), rgb.begin() + long(rgb.size() * 2 / 3))},
     };
@@ -264,7 +264,7 @@ TEST(Jpeg, NonRgbPicturesReportTheirSizeAndTheFormatError) {
     }
     // A corrupt file says nothing.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(decode(makeBmp(BmpSpec{})).rgba, nullptr);
+    EXPECT_EQ(decode(makeBmp(BmpLayout{})).rgba, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -282,15 +282,15 @@ protected:
 };
 
 TEST_F(TextureFiles, LoadersFillRgbImages) {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    writeFile(path("a.bmp"), makeBmp(spec));
+    BmpLayout layout;
+    layout.width = 3;
+    layout.height = 2;
+    writeFile(path("a.bmp"), makeBmp(layout));
     Image<unsigned char> bmp;
     loadBitmapImage(path("a.bmp"), bmp);
     EXPECT_EQ(bmp.width, 3u);
     EXPECT_EQ(bmp.channels, 3u);
-    EXPECT_EQ(bmp.pixels[3], spec.pixel(1, 0, 0));
+    EXPECT_EQ(bmp.pixels[3], layout.pixel(1, 0, 0));
 
     writeFile(path("b.jpg"), makeJpeg(4, 2, 3, rgbSample, 100));
     Image<unsigned char> jpg;
@@ -305,11 +305,11 @@ TEST_F(TextureFiles, LoadersFillRgbImages) {
 TEST_F(TextureFiles, BmpAndJpegRowsComeInOppositeOrder) {
     // One picture, top half white, bottom half black, in both formats.
     const int w = 16, h = 16;
-    BmpSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.pixel = [](int64_t, int64_t y, int) { return uint8_t(y < 8 ? 0 : 255); };  // file row 0 = bottom
-    writeFile(path("p.bmp"), makeBmp(spec));
+    BmpLayout layout;
+    layout.width = w;
+    layout.height = h;
+    layout.pixel = [](int64_t, int64_t y, int) { return uint8_t(y < 8 ? 0 : 255); };  // file row 0 = bottom
+    writeFile(path("p.bmp"), makeBmp(layout));
     writeFile(path("p.jpg"), makeJpeg(w, h, 3, [](int, int y, int) { return uint8_t(y < 8 ? 255 : 0); }, 100));
     Image<unsigned char> bmp, jpg;
     loadBitmapImage(path("p.bmp"), bmp);
@@ -321,9 +321,9 @@ TEST_F(TextureFiles, BmpAndJpegRowsComeInOppositeOrder) {
 }
 
 TEST_F(TextureFiles, ErrorsBeforeAnyGlCall) {
-    writeFile(path("bad.bmp"), makeBmp(BmpSpec{.bitCount = 32}));
+    writeFile(path("bad.bmp"), makeBmp(BmpLayout{.bitCount = 32}));
     writeFile(path("grey.jpg"), makeJpeg(8, 8, 1, rgbSample));
-    writeFile(path("noext"), makeBmp(BmpSpec{}));
+    writeFile(path("noext"), makeBmp(BmpLayout{}));
     struct Case { std::string p; std::string message; };
     const Case cases[] = {
         {path("noext"), "null extension not supported."},

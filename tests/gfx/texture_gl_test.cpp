@@ -44,7 +44,7 @@ uint8_t sample(int x, int y, int c) { return uint8_t(c == 0 ? 40 * x : c == 1 ? 
 
 TEST_F(Textures, LoadBindsWithTheWrapModeAndFilters) {
     TextureManager tm;
-    const std::string bmp = file("t.BMP", makeBmp(BmpSpec{.width = 4, .height = 4}));
+    const std::string bmp = file("t.BMP", makeBmp(BmpLayout{.width = 4, .height = 4}));
     const std::string jpg = file("t.JpG", makeJpeg(8, 8, 3, sample));
     struct Case { std::string name, path; bool clamp; GLint wrap; };
     const Case cases[] = {{"repeat", bmp, false, GL_REPEAT}, {"clamp", jpg, true, GL_CLAMP}};
@@ -67,7 +67,7 @@ TEST_F(Textures, LoadBindsWithTheWrapModeAndFilters) {
 
 TEST_F(Textures, LoadingANameAgainBindsTheNewTexture) {
     TextureManager tm;
-    const std::string p = file("a.tar.bmp", makeBmp(BmpSpec{.width = 2, .height = 2}));
+    const std::string p = file("a.tar.bmp", makeBmp(BmpLayout{.width = 2, .height = 2}));
     tm.load("a", p, false);
     const GLuint first = tm.textures.at("a");
     tm.load("a", p, false);
@@ -81,10 +81,10 @@ TEST_F(Textures, LoadingANameAgainBindsTheNewTexture) {
 
 TEST_F(Textures, RowsNotFourByteAlignedUploadIntact) {
     // 2 pixels of 3 bytes per row: the upload must not assume 4-byte rows.
-    BmpSpec spec{.width = 2, .height = 2};
-    spec.pixel = [](int64_t x, int64_t y, int c) { return uint8_t(10 + 50 * x + 100 * y + c); };
+    BmpLayout layout{.width = 2, .height = 2};
+    layout.pixel = [](int64_t x, int64_t y, int c) { return uint8_t(10 + 50 * x + 100 * y + c); };
     TextureManager tm;
-    tm.load("odd", file("odd.bmp", makeBmp(spec)), false);
+    tm.load("odd", file("odd.bmp", makeBmp(layout)), false);
     GLint w = 0, h = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
@@ -95,7 +95,7 @@ TEST_F(Textures, RowsNotFourByteAlignedUploadIntact) {
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
-            for (int c = 0; c < 3; ++c) EXPECT_EQ(texels[size_t((y * 2 + x) * 3 + c)], spec.pixel(x, y, c));
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(texels[size_t((y * 2 + x) * 3 + c)], layout.pixel(x, y, c));
     GLint alignment = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     EXPECT_EQ(alignment, 4);
@@ -103,9 +103,9 @@ TEST_F(Textures, RowsNotFourByteAlignedUploadIntact) {
 
 TEST_F(Textures, FailedLoadLeavesTheMapUnchanged) {
     TextureManager tm;
-    tm.load("a", file("a.bmp", makeBmp(BmpSpec{})), false);
+    tm.load("a", file("a.bmp", makeBmp(BmpLayout{})), false);
     const auto before = tm.textures;
-    EXPECT_THROW(tm.load("a", file("b.bmp", makeBmp(BmpSpec{.planes = 3})), false), ITextureManager::Error);
+    EXPECT_THROW(tm.load("a", file("b.bmp", makeBmp(BmpLayout{.planes = 3})), false), ITextureManager::Error);
     EXPECT_THROW(tm.load("b", (dir / "none.jpeg").string(), false), ITextureManager::Error);
     EXPECT_EQ(tm.textures, before);
     EXPECT_FALSE(tm.has("b"));

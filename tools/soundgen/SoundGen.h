@@ -19,7 +19,7 @@ namespace zk::soundgen {
 
 constexpr int kSampleRate = 22050;
 
-struct SoundSpec {
+struct SoundRecipe {
     const char* file;  // under sounds/
     const char* what;  // the event it is heard for
     double seconds;    // length
@@ -27,8 +27,8 @@ struct SoundSpec {
 };
 
 // Row i is sound index i (the low 8 bits of an effect code).
-inline const std::array<SoundSpec, 23>& soundSpecs() {
-    static const std::array<SoundSpec, 23> specs{{
+inline const std::array<SoundRecipe, 23>& soundRecipes() {
+    static const std::array<SoundRecipe, 23> recipes{{
         {"explosion.wav", "rocket explosion", 1.20, 0.90},
         {"death1.wav", "death", 0.90, 0.80},
         {"death2.wav", "death", 0.80, 0.80},
@@ -53,10 +53,10 @@ inline const std::array<SoundSpec, 23>& soundSpecs() {
         {"pickup_health.wav", "health pickup", 0.40, 0.60},
         {"chat.wav", "chat message", 0.15, 0.50},
     }};
-    return specs;
+    return recipes;
 }
 
-inline int frameCount(const SoundSpec& spec) { return static_cast<int>(std::lround(spec.seconds * kSampleRate)); }
+inline int frameCount(const SoundRecipe& recipe) { return static_cast<int>(std::lround(recipe.seconds * kSampleRate)); }
 
 namespace detail {
 
@@ -195,8 +195,8 @@ inline std::vector<double> synth(int index, int n) {
 
 // The sound's samples, scaled to its peak, 5 ms fades at both ends.
 inline std::vector<int16_t> synthesize(int index) {
-    const SoundSpec& spec = soundSpecs().at(static_cast<size_t>(index));
-    const int n = frameCount(spec);
+    const SoundRecipe& recipe = soundRecipes().at(static_cast<size_t>(index));
+    const int n = frameCount(recipe);
     std::vector<double> s = detail::synth(index, n);
     const int fade = kSampleRate / 200;
     for (int i = 0; i < n; ++i) {
@@ -207,8 +207,8 @@ inline std::vector<int16_t> synthesize(int index) {
     double peak = 0.0;
     for (double v : s) peak = std::max(peak, std::fabs(v));
     std::vector<int16_t> pcm(static_cast<size_t>(n), 0);
-    if (spec.peak <= 0.0 || peak <= 0.0) return pcm;
-    const double gain = spec.peak / peak;
+    if (recipe.peak <= 0.0 || peak <= 0.0) return pcm;
+    const double gain = recipe.peak / peak;
     for (int i = 0; i < n; ++i)
         pcm[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(s[static_cast<size_t>(i)] * gain * 32767.0));
     return pcm;
@@ -247,17 +247,17 @@ inline bool writeWav(const std::string& path, const std::vector<int16_t>& pcm) {
 // event (no blank before "//": the reader keeps blanks as part of the name).
 inline std::string soundListText() {
     std::string text;
-    const auto& specs = soundSpecs();
-    for (size_t i = 0; i < specs.size(); ++i)
-        text += std::string(specs[i].file) + "// " + std::to_string(i) + ": " + specs[i].what + "\n";
+    const auto& recipes = soundRecipes();
+    for (size_t i = 0; i < recipes.size(); ++i)
+        text += std::string(recipes[i].file) + "// " + std::to_string(i) + ": " + recipes[i].what + "\n";
     return text;
 }
 
 // Writes <dir>/sounds.ini and every sound into the existing directory dir.
 inline bool generate(const std::string& dir) {
-    const auto& specs = soundSpecs();
-    for (size_t i = 0; i < specs.size(); ++i)
-        if (!writeWav(dir + "/" + specs[i].file, synthesize(static_cast<int>(i)))) return false;
+    const auto& recipes = soundRecipes();
+    for (size_t i = 0; i < recipes.size(); ++i)
+        if (!writeWav(dir + "/" + recipes[i].file, synthesize(static_cast<int>(i)))) return false;
     std::ofstream list(dir + "/sounds.ini", std::ios::binary);
     list << soundListText();
     return static_cast<bool>(list);
