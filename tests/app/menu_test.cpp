@@ -246,7 +246,7 @@ std::vector<Parameters> servers(int n) {
   for (int i = 1; i <= n; ++i) {
     Parameters p;
     p.set("name", "srv" + std::to_string(i));
-    p.set("hostname", "10.0.0." + std::to_string(i) + ":15050");
+    p.set("hostname", "127.0.0." + std::to_string(i) + ":15050");
     v.push_back(p);
   }
   return v;
@@ -262,7 +262,7 @@ std::string pages(const Menu& m) {
       EXPECT_EQ(c->command, "connect localhost");
       s += "L";
     } else {
-      const std::string& cmd = c->command;  // "connect 10.0.0.N:15050"
+      const std::string& cmd = c->command;  // "connect 127.0.0.N:15050"
       const size_t dot = cmd.rfind('.');
       s += cmd.substr(dot + 1, cmd.find(':') - dot - 1);
     }
@@ -297,7 +297,7 @@ TEST(MenuServers, PagesOfEight) {
   EXPECT_EQ(it.label(0), "localhost");
   it.next();
   it.select(cmd);
-  EXPECT_EQ(cmd, "connect 10.0.0.1:15050");
+  EXPECT_EQ(cmd, "connect 127.0.0.1:15050");
 }
 
 TEST(MenuServers, LabelFormat) {

@@ -145,7 +145,7 @@ TEST_F(BrowserFixture, MasterRecordsAndCounts) {
       {{}, "0 servers found."},
       {bytesOf({1, 2, 3, 4, 5}), "0 servers found."},
       {bytesOf({127, 0, 0, 1, 0, 0}), "1 server found."},
-      {bytesOf({10, 0, 0, 1, 0x39, 0x30, 127, 0, 0, 1, 0, 0, 9}), "2 servers found."},
+      {bytesOf({127, 0, 0, 1, 0x39, 0x30, 127, 0, 0, 1, 0, 0, 9}), "2 servers found."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.found);
@@ -168,7 +168,7 @@ TEST_F(BrowserFixture, MasterRecordsAndCounts) {
     EXPECT_EQ(c.get_line(0), row.found == "0 servers found." ? "Sent query to master." : "Refresh already in progress.");
   }
   EXPECT_EQ(zk::Browser::formatAddress(0x0100007F, 15050), "127.0.0.1:15050");
-  EXPECT_EQ(zk::Browser::formatAddress(0x0100000A, 12345), "10.0.0.1:12345");
+  EXPECT_EQ(zk::Browser::formatAddress(0x0200007F, 12345), "127.0.0.2:12345");
 }
 
 TEST_F(BrowserFixture, PendingAddressesAreUsedWhenTheRateRises) {
@@ -284,7 +284,7 @@ TEST(BrowserPrint, FormatsWithBoundedWrites) {
   const std::string name25 = "abcdefghijklmnopqrstuvwxy";
   const std::string host30(30, 'h');
   const std::vector<Row> rows = {
-      {"srv", "dm1", "1.2.3.4:5", pad("srv", 20) + "  42ms      dm1 3/8 v2 1.2.3.4:5             "},
+      {"srv", "dm1", "127.0.0.1:5", pad("srv", 20) + "  42ms      dm1 3/8 v2 127.0.0.1:5           "},
       {name25, "dm1", host30, name25.substr(0, 20) + "  42ms      dm1 3/8 v2 " + host30},
   };
   for (const Row& r : rows) {

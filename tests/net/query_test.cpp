@@ -20,7 +20,7 @@ TEST(Query, AddressParsing) {
   };
   const std::vector<Row> rows = {
       {"example.org", "example.org", 15050},
-      {"10.0.0.1:12345", "10.0.0.1", 12345},
+      {"127.0.0.1:12345", "127.0.0.1", 12345},
       {"host:", "host", 0},
       {"host:abc", "host", 0},
       {"host:1:2", "host", 1},

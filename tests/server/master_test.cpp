@@ -101,10 +101,10 @@ TEST(Master, IgnoresMalformedDatagrams) {
                                                   fragmented, dirty, otherType};
   for (const auto& d : rows) EXPECT_TRUE(m.handle(d, kLocal, 5000, 10).empty());
   for (const char* port : {"0", "65536", "x", "", "15050junk"})
-    m.handle(heartbeat(port), htonl(0x0A000001), 1, 10);
+    m.handle(heartbeat(port), htonl(0x7F000002), 1, 10);
   std::vector<uint8_t> broken = heartbeat("1");
   broken.pop_back();
-  m.handle(broken, htonl(0x0A000001), 1, 10);
+  m.handle(broken, htonl(0x7F000002), 1, 10);
   EXPECT_EQ(m.serverCount(), 1u);
 }
 
@@ -116,7 +116,7 @@ TEST(Master, LimitsRepliesPerSourceAndEntriesPerAddress) {
   MasterServer m(cfg);
   for (int p = 1; p <= 5; ++p) m.handle(heartbeat(std::to_string(p)), kLocal, 1, 0);
   EXPECT_EQ(m.serverCount(), 3u);
-  const uint32_t other = htonl(0x0A000002);
+  const uint32_t other = htonl(0x7F000002);
   EXPECT_FALSE(m.handle(request(), kLocal, 1, 0).empty());
   EXPECT_FALSE(m.handle(request(), kLocal, 2, 10).empty());  // another port counts alike
   EXPECT_TRUE(m.handle(request(), kLocal, 1, 20).empty());

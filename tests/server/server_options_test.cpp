@@ -56,8 +56,8 @@ TEST(ServerOptions, HostAndPort) {
   ASSERT_TRUE(splitHostPort("example.org", 15049, host, port));
   EXPECT_EQ(host, "example.org");
   EXPECT_EQ(port, 15049);
-  ASSERT_TRUE(splitHostPort("10.0.0.1:99", 15049, host, port));
-  EXPECT_EQ(host, "10.0.0.1");
+  ASSERT_TRUE(splitHostPort("127.0.0.1:99", 15049, host, port));
+  EXPECT_EQ(host, "127.0.0.1");
   EXPECT_EQ(port, 99);
   EXPECT_FALSE(splitHostPort("a:99999", 15049, host, port));
 }
