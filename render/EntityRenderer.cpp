@@ -78,6 +78,8 @@ void EntityRenderer::emit(const float* eye) {
 void EntityRenderer::draw(Console& console, const float* eye, int client_to_render,
                           const gamelogic::Entity& viewed, int render_time, const GameState& state,
                           float fraction) {
+  // Read once a frame: every effect of the frame uses the same value.
+  const double sparsity = readSparsity(console);
   for (int i = 0; i < gamelogic::kMaxEntities; ++i) {
     if (i == client_to_render && !viewed.player.dead) continue;
     const gamelogic::Entity& e = state.ents[i];
@@ -93,12 +95,12 @@ void EntityRenderer::draw(Console& console, const float* eye, int client_to_rend
         drawPlayer(console, i, render_time, state, fraction);
         break;
       case EntityType::rail_trail:
-        drawRailTrail(console, eye, client_to_render, e.rail_trail, render_time, state);
+        drawRailTrail(console, eye, client_to_render, e.rail_trail, render_time, state, sparsity);
         break;
       case EntityType::shaft_beam:
-        drawShaftBeam(console, eye, client_to_render, e.beam, render_time, state);
+        drawShaftBeam(console, eye, client_to_render, e.beam, render_time, state, sparsity);
         break;
-      case EntityType::rocket: drawRocket(console, eye, e.rocket, render_time, state); break;
+      case EntityType::rocket: drawRocket(console, eye, e.rocket, render_time, state, sparsity); break;
       case EntityType::explosion: drawExplosion(console, eye, e.explosion, render_time, state); break;
       case EntityType::item: drawItem(e.item, render_time); break;
       case EntityType::sphere_body: drawSphereBody(console, e.body, fraction); break;
@@ -164,14 +166,14 @@ void EntityRenderer::drawPlayer(Console& console, int slot, int render_time, con
 
 void EntityRenderer::drawRailTrail(Console& console, const float* eye, int client_to_render,
                                    const gamelogic::RailTrailEntity& e, int render_time,
-                                   const GameState& state) {
+                                   const GameState& state, double sparsity) {
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
   const EffectColours colours = effectColours(console, EffectKind::rail, state, e.owner, e.strong != 0);
   const bool own = e.owner == client_to_render;
   if (own && readBool(console, "debugrail")) console.variables.set("railcoords", formatPoint(e.end));
   railParticles(railParams(e, own, console.variables.get("cg_railoffset"), render_time,
-                           state.rules.player_radius, readSparsity(console), colours),
+                           state.rules.player_radius, sparsity, colours),
                 particles_);
   emit(eye);
   glPopAttrib();
@@ -179,7 +181,7 @@ void EntityRenderer::drawRailTrail(Console& console, const float* eye, int clien
 
 void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int client_to_render,
                                    const gamelogic::ShaftBeamEntity& e, int render_time,
-                                   const GameState& state) {
+                                   const GameState& state, double sparsity) {
   glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
   const EffectColours colours = effectColours(console, EffectKind::shaft, state, e.owner, e.strong != 0);
@@ -187,7 +189,7 @@ void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int clien
                       readBool(console, "cg_smoothshaft");
   const ShaftDraw d = shaftDraw(e, e.owner == client_to_render, smooth,
                                 console.variables.get("cg_shaftoffset"), render_time,
-                                state.rules.player_radius, readSparsity(console), colours);
+                                state.rules.player_radius, sparsity, colours);
   shaftParticles(d.params, particles_);
   emit(eye);
   glLineWidth(6.0f);
@@ -202,7 +204,7 @@ void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int clien
 }
 
 void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelogic::RocketEntity& e,
-                                int render_time, const GameState& state) {
+                                int render_time, const GameState& state, double sparsity) {
   if (!finite3(e.pos) || !finite3(e.vel)) return;
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
@@ -232,7 +234,7 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
   double age = since(render_time, e.create_time) / 1000.0;
   if (age > 1.0) age = 1.0;
   p.age = age;
-  p.sparsity = readSparsity(console);
+  p.sparsity = sparsity;
   exhaustParticles(p, particles_);
   emit(eye);
   glPopAttrib();

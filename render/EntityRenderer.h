@@ -23,11 +23,13 @@ class EntityRenderer {
   void drawPlayer(Console& console, int slot, int render_time, const GameState& state,
                   float fraction);
   void drawRailTrail(Console& console, const float* eye, int client_to_render,
-                     const gamelogic::RailTrailEntity& e, int render_time, const GameState& state);
+                     const gamelogic::RailTrailEntity& e, int render_time, const GameState& state,
+                     double sparsity);
   void drawShaftBeam(Console& console, const float* eye, int client_to_render,
-                     const gamelogic::ShaftBeamEntity& e, int render_time, const GameState& state);
+                     const gamelogic::ShaftBeamEntity& e, int render_time, const GameState& state,
+                     double sparsity);
   void drawRocket(Console& console, const float* eye, const gamelogic::RocketEntity& e,
-                  int render_time, const GameState& state);
+                  int render_time, const GameState& state, double sparsity);
   void drawExplosion(Console& console, const float* eye, const gamelogic::ExplosionEntity& e,
                      int render_time, const GameState& state);
   void drawItem(const gamelogic::ItemEntity& e, int render_time);
