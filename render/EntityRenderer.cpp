@@ -65,6 +65,14 @@ EffectColours effectColours(Console& console, EffectKind kind, const GameState& 
   return parseColours(console.variables.get(colourVariable(kind, s)));
 }
 
+const EffectColours& EntityRenderer::coloursOf(Console& console, EffectKind kind,
+                                               const GameState& state, int owner, bool strong) {
+  const Strength s = effectStrength(strong, gamelogic::has_quad(state, owner));
+  auto& slot = colourCache_[static_cast<size_t>(kind) * 3 + static_cast<size_t>(s)];
+  if (!slot) slot = parseColours(console.variables.get(colourVariable(kind, s)));
+  return *slot;
+}
+
 void EntityRenderer::emit(const float* eye) {
   for (const Particle& p : particles_) {
     glColor3fv(p.colour);
@@ -80,6 +88,7 @@ void EntityRenderer::draw(Console& console, const float* eye, int client_to_rend
                           float fraction) {
   // Read once a frame: every effect of the frame uses the same value.
   const double sparsity = readSparsity(console);
+  colourCache_.fill(std::nullopt);
   for (int i = 0; i < gamelogic::kMaxEntities; ++i) {
     if (i == client_to_render && !viewed.player.dead) continue;
     const gamelogic::Entity& e = state.ents[i];
@@ -169,7 +178,7 @@ void EntityRenderer::drawRailTrail(Console& console, const float* eye, int clien
                                    const GameState& state, double sparsity) {
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
-  const EffectColours colours = effectColours(console, EffectKind::rail, state, e.owner, e.strong != 0);
+  const EffectColours& colours = coloursOf(console, EffectKind::rail, state, e.owner, e.strong != 0);
   const bool own = e.owner == client_to_render;
   if (own && readBool(console, "debugrail")) console.variables.set("railcoords", formatPoint(e.end));
   railParticles(railParams(e, own, console.variables.get("cg_railoffset"), render_time,
@@ -184,7 +193,7 @@ void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int clien
                                    const GameState& state, double sparsity) {
   glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
-  const EffectColours colours = effectColours(console, EffectKind::shaft, state, e.owner, e.strong != 0);
+  const EffectColours& colours = coloursOf(console, EffectKind::shaft, state, e.owner, e.strong != 0);
   const bool smooth = state.is_player(e.owner) && !state.ents[e.owner].player.teleported &&
                       readBool(console, "cg_smoothshaft");
   const ShaftDraw d = shaftDraw(e, e.owner == client_to_render, smooth,
@@ -209,7 +218,7 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
   ExhaustParams p{};
-  p.colours = effectColours(console, EffectKind::rocket, state, e.owner, e.strong != 0);
+  p.colours = coloursOf(console, EffectKind::rocket, state, e.owner, e.strong != 0);
   const float ahead = static_cast<float>(since(render_time, state.game_time)) * 0.001f;
   for (int k = 0; k < 3; ++k) {
     p.pos[k] = e.pos[k] + e.vel[k] * ahead;
@@ -246,7 +255,7 @@ void EntityRenderer::drawExplosion(Console& console, const float* eye,
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
   const float t = lifeFraction(render_time, e.create_time, e.expire_time);
-  EffectColours c = effectColours(console, EffectKind::explosion, state, e.owner, e.strong != 0);
+  const EffectColours& c = coloursOf(console, EffectKind::explosion, state, e.owner, e.strong != 0);
   const float k = 1.0f - t * 0.5f;
   const float colour[3] = {c.c1[0] * k, c.c1[1] * k, c.c1[2] * k};
   glColor3fv(colour);

@@ -3,6 +3,8 @@
 // shaft beams, rockets, explosions, items and sphere bodies. The constructor
 // registers the effect settings in the console's variables.
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "core/Console.h"
@@ -35,10 +37,14 @@ class EntityRenderer {
   void drawItem(const gamelogic::ItemEntity& e, int render_time);
   void drawSphereBody(Console& console, const gamelogic::SphereBodyEntity& e, float fraction);
   void emit(const float* eye);
+  // effectColours, parsed at most once a frame per kind and strength.
+  const EffectColours& coloursOf(Console& console, EffectKind kind, const GameState& state, int owner,
+                                 bool strong);
 
   // Scratch list of the effect being drawn, reused between effects.
   std::vector<Particle> particles_;
   bool warnedSlot_ = false;
+  std::array<std::optional<EffectColours>, 12> colourCache_;
 };
 
 // The colours of a weapon effect by its owner's quad and its strong flag.
