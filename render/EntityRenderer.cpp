@@ -65,6 +65,14 @@ EffectColours effectColours(Console& console, EffectKind kind, const GameState& 
   return parseColours(console.variables.get(colourVariable(kind, s)));
 }
 
+const EffectColours& EntityRenderer::coloursOf(Console& console, EffectKind kind,
+                                               const GameState& state, int owner, bool strong) {
+  const Strength s = effectStrength(strong, gamelogic::has_quad(state, owner));
+  auto& slot = colourCache_[static_cast<size_t>(kind) * 3 + static_cast<size_t>(s)];
+  if (!slot) slot = parseColours(console.variables.get(colourVariable(kind, s)));
+  return *slot;
+}
+
 void EntityRenderer::emit(const float* eye) {
   for (const Particle& p : particles_) {
     glColor3fv(p.colour);
@@ -78,6 +86,9 @@ void EntityRenderer::emit(const float* eye) {
 void EntityRenderer::draw(Console& console, const float* eye, int client_to_render,
                           const gamelogic::Entity& viewed, int render_time, const GameState& state,
                           float fraction) {
+  // Read once a frame: every effect of the frame uses the same value.
+  const double sparsity = readSparsity(console);
+  colourCache_.fill(std::nullopt);
   for (int i = 0; i < gamelogic::kMaxEntities; ++i) {
     if (i == client_to_render && !viewed.player.dead) continue;
     const gamelogic::Entity& e = state.ents[i];
@@ -93,12 +104,12 @@ void EntityRenderer::draw(Console& console, const float* eye, int client_to_rend
         drawPlayer(console, i, render_time, state, fraction);
         break;
       case EntityType::rail_trail:
-        drawRailTrail(console, eye, client_to_render, e.rail_trail, render_time, state);
+        drawRailTrail(console, eye, client_to_render, e.rail_trail, render_time, state, sparsity);
         break;
       case EntityType::shaft_beam:
-        drawShaftBeam(console, eye, client_to_render, e.beam, render_time, state);
+        drawShaftBeam(console, eye, client_to_render, e.beam, render_time, state, sparsity);
         break;
-      case EntityType::rocket: drawRocket(console, eye, e.rocket, render_time, state); break;
+      case EntityType::rocket: drawRocket(console, eye, e.rocket, render_time, state, sparsity); break;
       case EntityType::explosion: drawExplosion(console, eye, e.explosion, render_time, state); break;
       case EntityType::item: drawItem(e.item, render_time); break;
       case EntityType::sphere_body: drawSphereBody(console, e.body, fraction); break;
@@ -164,14 +175,14 @@ void EntityRenderer::drawPlayer(Console& console, int slot, int render_time, con
 
 void EntityRenderer::drawRailTrail(Console& console, const float* eye, int client_to_render,
                                    const gamelogic::RailTrailEntity& e, int render_time,
-                                   const GameState& state) {
+                                   const GameState& state, double sparsity) {
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
-  const EffectColours colours = effectColours(console, EffectKind::rail, state, e.owner, e.strong != 0);
+  const EffectColours& colours = coloursOf(console, EffectKind::rail, state, e.owner, e.strong != 0);
   const bool own = e.owner == client_to_render;
   if (own && readBool(console, "debugrail")) console.variables.set("railcoords", formatPoint(e.end));
   railParticles(railParams(e, own, console.variables.get("cg_railoffset"), render_time,
-                           state.rules.player_radius, readSparsity(console), colours),
+                           state.rules.player_radius, sparsity, colours),
                 particles_);
   emit(eye);
   glPopAttrib();
@@ -179,15 +190,15 @@ void EntityRenderer::drawRailTrail(Console& console, const float* eye, int clien
 
 void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int client_to_render,
                                    const gamelogic::ShaftBeamEntity& e, int render_time,
-                                   const GameState& state) {
+                                   const GameState& state, double sparsity) {
   glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
-  const EffectColours colours = effectColours(console, EffectKind::shaft, state, e.owner, e.strong != 0);
+  const EffectColours& colours = coloursOf(console, EffectKind::shaft, state, e.owner, e.strong != 0);
   const bool smooth = state.is_player(e.owner) && !state.ents[e.owner].player.teleported &&
                       readBool(console, "cg_smoothshaft");
   const ShaftDraw d = shaftDraw(e, e.owner == client_to_render, smooth,
                                 console.variables.get("cg_shaftoffset"), render_time,
-                                state.rules.player_radius, readSparsity(console), colours);
+                                state.rules.player_radius, sparsity, colours);
   shaftParticles(d.params, particles_);
   emit(eye);
   glLineWidth(6.0f);
@@ -202,12 +213,12 @@ void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int clien
 }
 
 void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelogic::RocketEntity& e,
-                                int render_time, const GameState& state) {
+                                int render_time, const GameState& state, double sparsity) {
   if (!finite3(e.pos) || !finite3(e.vel)) return;
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
   ExhaustParams p{};
-  p.colours = effectColours(console, EffectKind::rocket, state, e.owner, e.strong != 0);
+  p.colours = coloursOf(console, EffectKind::rocket, state, e.owner, e.strong != 0);
   const float ahead = static_cast<float>(since(render_time, state.game_time)) * 0.001f;
   for (int k = 0; k < 3; ++k) {
     p.pos[k] = e.pos[k] + e.vel[k] * ahead;
@@ -232,7 +243,7 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
   double age = since(render_time, e.create_time) / 1000.0;
   if (age > 1.0) age = 1.0;
   p.age = age;
-  p.sparsity = readSparsity(console);
+  p.sparsity = sparsity;
   exhaustParticles(p, particles_);
   emit(eye);
   glPopAttrib();
@@ -244,7 +255,7 @@ void EntityRenderer::drawExplosion(Console& console, const float* eye,
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
   const float t = lifeFraction(render_time, e.create_time, e.expire_time);
-  EffectColours c = effectColours(console, EffectKind::explosion, state, e.owner, e.strong != 0);
+  const EffectColours& c = coloursOf(console, EffectKind::explosion, state, e.owner, e.strong != 0);
   const float k = 1.0f - t * 0.5f;
   const float colour[3] = {c.c1[0] * k, c.c1[1] * k, c.c1[2] * k};
   glColor3fv(colour);

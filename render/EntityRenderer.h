@@ -3,6 +3,8 @@
 // shaft beams, rockets, explosions, items and sphere bodies. The constructor
 // registers the effect settings in the console's variables.
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "core/Console.h"
@@ -23,20 +25,26 @@ class EntityRenderer {
   void drawPlayer(Console& console, int slot, int render_time, const GameState& state,
                   float fraction);
   void drawRailTrail(Console& console, const float* eye, int client_to_render,
-                     const gamelogic::RailTrailEntity& e, int render_time, const GameState& state);
+                     const gamelogic::RailTrailEntity& e, int render_time, const GameState& state,
+                     double sparsity);
   void drawShaftBeam(Console& console, const float* eye, int client_to_render,
-                     const gamelogic::ShaftBeamEntity& e, int render_time, const GameState& state);
+                     const gamelogic::ShaftBeamEntity& e, int render_time, const GameState& state,
+                     double sparsity);
   void drawRocket(Console& console, const float* eye, const gamelogic::RocketEntity& e,
-                  int render_time, const GameState& state);
+                  int render_time, const GameState& state, double sparsity);
   void drawExplosion(Console& console, const float* eye, const gamelogic::ExplosionEntity& e,
                      int render_time, const GameState& state);
   void drawItem(const gamelogic::ItemEntity& e, int render_time);
   void drawSphereBody(Console& console, const gamelogic::SphereBodyEntity& e, float fraction);
   void emit(const float* eye);
+  // effectColours, parsed at most once a frame per kind and strength.
+  const EffectColours& coloursOf(Console& console, EffectKind kind, const GameState& state, int owner,
+                                 bool strong);
 
   // Scratch list of the effect being drawn, reused between effects.
   std::vector<Particle> particles_;
   bool warnedSlot_ = false;
+  std::array<std::optional<EffectColours>, 12> colourCache_;
 };
 
 // The colours of a weapon effect by its owner's quad and its strong flag.

@@ -11,17 +11,26 @@
 
 namespace zk {
 
-std::string clockText(int32_t elapsed_ms) {
-  int32_t s = elapsed_ms / 1000;
-  if (s < 0) s = 0;
-  std::string text = std::to_string(s / 3600);
-  int32_t m = s % 3600;
-  text += ':';
+namespace {
+
+// Appends "mm:ss" of the part of `s` seconds below an hour.
+void appendMinutesSeconds(std::string& text, int32_t s) {
+  const int32_t m = s % 3600;
   text += static_cast<char>('0' + m / 600);
   text += static_cast<char>('0' + (m % 600) / 60);
   text += ':';
   text += static_cast<char>('0' + (s % 60) / 10);
   text += static_cast<char>('0' + s % 10);
+}
+
+}  // namespace
+
+std::string clockText(int32_t elapsed_ms) {
+  int32_t s = elapsed_ms / 1000;
+  if (s < 0) s = 0;
+  std::string text = std::to_string(s / 3600);
+  text += ':';
+  appendMinutesSeconds(text, s);
   return text;
 }
 
@@ -57,13 +66,8 @@ int horizontalSpeed(const float vel[3]) {
 std::string scoreboardTimeText(uint32_t game_time, uint32_t join_time) {
   int32_t s = static_cast<int32_t>(game_time - join_time) / 1000;
   if (s < 0) s = 0;
-  int32_t m = s % 3600;
   std::string text;
-  text += static_cast<char>('0' + m / 600);
-  text += static_cast<char>('0' + (m % 600) / 60);
-  text += ':';
-  text += static_cast<char>('0' + (m % 60) / 10);
-  text += static_cast<char>('0' + m % 10);
+  appendMinutesSeconds(text, s);
   return text;
 }
 
