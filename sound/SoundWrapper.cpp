@@ -94,8 +94,7 @@ SoundWrapper::~SoundWrapper() { releaseAll(); }
 void SoundWrapper::releaseAll() noexcept {
     for (auto& [id, channel] : channels) channel.reset();
     channels.clear();
-    channelPositions.clear();
-    channelVelocities.clear();
+    channelMotion.clear();
     listenerLocked.clear();
     for (SoundPtr& sound : sounds) sound.reset();
     sounds.clear();
@@ -146,9 +145,8 @@ void SoundWrapper::applyChannelSettings(uint64_t id, ma_sound* sound) const {
         applyListenerLockedSettings(sound);
         return;
     }
-    auto p = channelPositions.find(id);
-    auto v = channelVelocities.find(id);
-    if (p != channelPositions.end() && v != channelVelocities.end()) setConvertedPosition(sound, p->second, v->second);
+    auto m = channelMotion.find(id);
+    if (m != channelMotion.end()) setConvertedPosition(sound, m->second.position, m->second.velocity);
 }
 
 void SoundWrapper::applyListener() const {
@@ -185,14 +183,8 @@ uint64_t SoundWrapper::start(const char* name, Kind kind, uint32_t sound, const 
     check(ma_sound_start(channel.get()), "ma_sound_start");
 
     channels.emplace(id, std::move(channel));
-    if (kind == Kind::spatial) {
-        channelPositions[id] = position;
-        channelVelocities[id] = velocity;
-    } else {
-        channelPositions.erase(id);
-        channelVelocities.erase(id);
-        if (kind == Kind::listenerLocked) listenerLocked.insert(id);
-    }
+    if (kind == Kind::spatial) channelMotion[id] = {position, velocity};
+    if (kind == Kind::listenerLocked) listenerLocked.insert(id);
     return id;
 }
 
@@ -219,8 +211,7 @@ void SoundWrapper::setAttributes(uint64_t channel, const Vec3& position, const V
         return;
     }
     setConvertedPosition(sound, position, velocity);
-    channelPositions[channel] = position;
-    channelVelocities[channel] = velocity;
+    channelMotion[channel] = {position, velocity};
 }
 
 void SoundWrapper::closeChannel(uint64_t channel) {
@@ -231,8 +222,7 @@ void SoundWrapper::closeChannel(uint64_t channel) {
                             std::to_string(channel) + "\n");
     channels.erase(it);
     listenerLocked.erase(channel);
-    channelPositions.erase(channel);
-    channelVelocities.erase(channel);
+    channelMotion.erase(channel);
 }
 
 bool SoundWrapper::isPlaying(uint64_t channel) const {
@@ -255,8 +245,7 @@ void SoundWrapper::reapChannels() {
             continue;
         }
         listenerLocked.erase(it->first);
-        channelPositions.erase(it->first);
-        channelVelocities.erase(it->first);
+        channelMotion.erase(it->first);
         it = channels.erase(it);
     }
 }
