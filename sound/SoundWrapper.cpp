@@ -205,7 +205,6 @@ void SoundWrapper::setAttributes(uint64_t channel, const Vec3& position, const V
                         "SoundWrapper::setAttributes called with unrecognized sound channel: " +
                             std::to_string(channel) + "\n");
     ma_sound* sound = it->second.get();
-    if (sound == nullptr) return;
     if (listenerLocked.count(channel)) {
         applyListenerLockedSettings(sound);
         return;
@@ -227,7 +226,7 @@ void SoundWrapper::closeChannel(uint64_t channel) {
 
 bool SoundWrapper::isPlaying(uint64_t channel) const {
     auto it = channels.find(channel);
-    if (it == channels.end() || !it->second) return false;
+    if (it == channels.end()) return false;
     const ma_sound* sound = it->second.get();
     return ma_sound_is_playing(sound) && !ma_sound_at_end(sound);
 }
@@ -238,8 +237,7 @@ void SoundWrapper::reapChannels() {
         // A sound that has reached its end is finished whatever its node
         // state: miniaudio 0.11.22 leaves it started there, so waiting for it
         // to stop would keep every channel ever played.
-        const bool finished =
-            sound == nullptr || (ma_sound_get_data_source(sound) != nullptr && ma_sound_at_end(sound));
+        const bool finished = ma_sound_get_data_source(sound) != nullptr && ma_sound_at_end(sound);
         if (!finished) {
             ++it;
             continue;
@@ -252,16 +250,14 @@ void SoundWrapper::reapChannels() {
 
 void SoundWrapper::setVolume(double v) {
     volume = v;
-    for (auto& [id, channel] : channels)
-        if (channel) ma_sound_set_volume(channel.get(), static_cast<float>(v));
+    for (auto& [id, channel] : channels) ma_sound_set_volume(channel.get(), static_cast<float>(v));
 }
 
 void SoundWrapper::setDistances(double minD, double maxD) {
     minDistance = minD;
     maxDistance = maxD;
     for (SoundPtr& sound : sounds) applySoundSettings(sound.get());
-    for (auto& [id, channel] : channels)
-        if (channel) applyChannelSettings(id, channel.get());
+    for (auto& [id, channel] : channels) applyChannelSettings(id, channel.get());
 }
 
 void SoundWrapper::setFactors(double doppler, double distance, double rolloff) {
@@ -270,8 +266,7 @@ void SoundWrapper::setFactors(double doppler, double distance, double rolloff) {
     rolloffFactor = rolloff;
     for (SoundPtr& sound : sounds) applySoundSettings(sound.get());
     applyListener();
-    for (auto& [id, channel] : channels)
-        if (channel) applyChannelSettings(id, channel.get());
+    for (auto& [id, channel] : channels) applyChannelSettings(id, channel.get());
 }
 
 void SoundWrapper::setListener(const Vec3& position, const Vec3& velocity, const Vec3& forward, const Vec3& up) {
@@ -296,10 +291,6 @@ std::string SoundWrapper::status() const {
     out << "up:" << ma_engine_listener_get_world_up(e, kListener) << '\n';
     for (const auto& [id, channel] : channels) {
         out << "channel:" << id << '\n';
-        if (!channel) {
-            out << "playing:false\n";
-            continue;
-        }
         const ma_sound* s = channel.get();
         out << "volume:" << ma_sound_get_volume(s) << '\n';
         out << "spatialized:" << boolText(ma_sound_is_spatialization_enabled(s)) << '\n';
