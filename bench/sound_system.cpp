@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -31,8 +32,9 @@ struct SoundDir {
         if (!zk::soundgen::generate("sounds")) std::abort();
     }
     ~SoundDir() {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) std::abort();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (ec) std::abort();
     }
     std::string dir;
 };

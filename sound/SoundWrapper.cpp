@@ -94,8 +94,7 @@ SoundWrapper::~SoundWrapper() { releaseAll(); }
 void SoundWrapper::releaseAll() noexcept {
     for (auto& [id, channel] : channels) channel.reset();
     channels.clear();
-    channelPositions.clear();
-    channelVelocities.clear();
+    channelMotion.clear();
     listenerLocked.clear();
     for (SoundPtr& sound : sounds) sound.reset();
     sounds.clear();
@@ -146,9 +145,8 @@ void SoundWrapper::applyChannelSettings(uint64_t id, ma_sound* sound) const {
         applyListenerLockedSettings(sound);
         return;
     }
-    auto p = channelPositions.find(id);
-    auto v = channelVelocities.find(id);
-    if (p != channelPositions.end() && v != channelVelocities.end()) setConvertedPosition(sound, p->second, v->second);
+    auto m = channelMotion.find(id);
+    if (m != channelMotion.end()) setConvertedPosition(sound, m->second.position, m->second.velocity);
 }
 
 void SoundWrapper::applyListener() const {
@@ -185,14 +183,8 @@ uint64_t SoundWrapper::start(const char* name, Kind kind, uint32_t sound, const 
     check(ma_sound_start(channel.get()), "ma_sound_start");
 
     channels.emplace(id, std::move(channel));
-    if (kind == Kind::spatial) {
-        channelPositions[id] = position;
-        channelVelocities[id] = velocity;
-    } else {
-        channelPositions.erase(id);
-        channelVelocities.erase(id);
-        if (kind == Kind::listenerLocked) listenerLocked.insert(id);
-    }
+    if (kind == Kind::spatial) channelMotion[id] = {position, velocity};
+    if (kind == Kind::listenerLocked) listenerLocked.insert(id);
     return id;
 }
 
@@ -213,14 +205,12 @@ void SoundWrapper::setAttributes(uint64_t channel, const Vec3& position, const V
                         "SoundWrapper::setAttributes called with unrecognized sound channel: " +
                             std::to_string(channel) + "\n");
     ma_sound* sound = it->second.get();
-    if (sound == nullptr) return;
     if (listenerLocked.count(channel)) {
         applyListenerLockedSettings(sound);
         return;
     }
     setConvertedPosition(sound, position, velocity);
-    channelPositions[channel] = position;
-    channelVelocities[channel] = velocity;
+    channelMotion[channel] = {position, velocity};
 }
 
 void SoundWrapper::closeChannel(uint64_t channel) {
@@ -231,13 +221,12 @@ void SoundWrapper::closeChannel(uint64_t channel) {
                             std::to_string(channel) + "\n");
     channels.erase(it);
     listenerLocked.erase(channel);
-    channelPositions.erase(channel);
-    channelVelocities.erase(channel);
+    channelMotion.erase(channel);
 }
 
 bool SoundWrapper::isPlaying(uint64_t channel) const {
     auto it = channels.find(channel);
-    if (it == channels.end() || !it->second) return false;
+    if (it == channels.end()) return false;
     const ma_sound* sound = it->second.get();
     return ma_sound_is_playing(sound) && !ma_sound_at_end(sound);
 }
@@ -248,31 +237,27 @@ void SoundWrapper::reapChannels() {
         // A sound that has reached its end is finished whatever its node
         // state: miniaudio 0.11.22 leaves it started there, so waiting for it
         // to stop would keep every channel ever played.
-        const bool finished =
-            sound == nullptr || (ma_sound_get_data_source(sound) != nullptr && ma_sound_at_end(sound));
+        const bool finished = ma_sound_get_data_source(sound) != nullptr && ma_sound_at_end(sound);
         if (!finished) {
             ++it;
             continue;
         }
         listenerLocked.erase(it->first);
-        channelPositions.erase(it->first);
-        channelVelocities.erase(it->first);
+        channelMotion.erase(it->first);
         it = channels.erase(it);
     }
 }
 
 void SoundWrapper::setVolume(double v) {
     volume = v;
-    for (auto& [id, channel] : channels)
-        if (channel) ma_sound_set_volume(channel.get(), static_cast<float>(v));
+    for (auto& [id, channel] : channels) ma_sound_set_volume(channel.get(), static_cast<float>(v));
 }
 
 void SoundWrapper::setDistances(double minD, double maxD) {
     minDistance = minD;
     maxDistance = maxD;
     for (SoundPtr& sound : sounds) applySoundSettings(sound.get());
-    for (auto& [id, channel] : channels)
-        if (channel) applyChannelSettings(id, channel.get());
+    for (auto& [id, channel] : channels) applyChannelSettings(id, channel.get());
 }
 
 void SoundWrapper::setFactors(double doppler, double distance, double rolloff) {
@@ -281,8 +266,7 @@ void SoundWrapper::setFactors(double doppler, double distance, double rolloff) {
     rolloffFactor = rolloff;
     for (SoundPtr& sound : sounds) applySoundSettings(sound.get());
     applyListener();
-    for (auto& [id, channel] : channels)
-        if (channel) applyChannelSettings(id, channel.get());
+    for (auto& [id, channel] : channels) applyChannelSettings(id, channel.get());
 }
 
 void SoundWrapper::setListener(const Vec3& position, const Vec3& velocity, const Vec3& forward, const Vec3& up) {
@@ -307,10 +291,6 @@ std::string SoundWrapper::status() const {
     out << "up:" << ma_engine_listener_get_world_up(e, kListener) << '\n';
     for (const auto& [id, channel] : channels) {
         out << "channel:" << id << '\n';
-        if (!channel) {
-            out << "playing:false\n";
-            continue;
-        }
         const ma_sound* s = channel.get();
         out << "volume:" << ma_sound_get_volume(s) << '\n';
         out << "spatialized:" << boolText(ma_sound_is_spatialization_enabled(s)) << '\n';

@@ -117,8 +117,12 @@ private:
     std::unique_ptr<ma_engine, EngineDeleter> engine;
     std::vector<SoundPtr> sounds;
     std::map<uint64_t, SoundPtr> channels;
-    std::map<uint64_t, Vec3> channelPositions;
-    std::map<uint64_t, Vec3> channelVelocities;
+    // Last game-space position and velocity of each channel given one.
+    struct Motion {
+        Vec3 position;
+        Vec3 velocity;
+    };
+    std::map<uint64_t, Motion> channelMotion;
     std::set<uint64_t> listenerLocked;
     uint64_t nextChannel = 0;
     double volume = 1.0;

@@ -161,7 +161,6 @@ void ZKSoundSystem::playGamestateSounds(Console& console, const GameState& state
             }
         }
 
-        const bool centered = readBool(console, "s_localcentered3d");
         for (int i = 0; i < kMaxEntities; ++i) {
             const Entity& e = state.ents[i];
             if (e.type != EntityType::effect) {
@@ -180,7 +179,8 @@ void ZKSoundSystem::playGamestateSounds(Console& console, const GameState& state
             if (loadedSound(index)) {
                 uint64_t id;
                 if ((code & codeAtListener) && subject == viewed) {
-                    id = centered ? wrapper->playListenerLocked(index) : wrapper->playLocal(index);
+                    id = readBool(console, "s_localcentered3d") ? wrapper->playListenerLocked(index)
+                                                                : wrapper->playLocal(index);
                 } else if ((code & codeFollowsSubject) && subjectIsPlayer(state, subject)) {
                     const Entity& s = state.ents[subject];
                     id = wrapper->play(index, vec(s.common.pos), vec(s.common.vel));
@@ -257,7 +257,7 @@ void ZKSoundSystem::onFrame(Console& console) {
             applySettings(console);
             settingsChanged = false;
         }
-        const bool centered = readBool(console, "s_localcentered3d");
+        const bool centered = !requests.empty() && readBool(console, "s_localcentered3d");
         while (!requests.empty()) {
             const PlayRequest request = requests.front();
             requests.pop_front();
