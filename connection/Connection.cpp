@@ -9,6 +9,7 @@
 #include "connection/GameMessages.h"
 #include "connection/RenderContextBuilder.h"
 #include "core/Clock.h"
+#include "core/ConsoleStd.h"
 #include "game/GameState.h"
 #include "net/Protocol.h"
 
@@ -197,11 +198,7 @@ bool Connection::onReceive(std::optional<std::span<const uint8_t>> message) {
     static const std::deque<GameState> kNone;
     decoded = decodeServerMessage(*message, *tl ? (*tl)->states : kNone, m_local, Clock::nowUs());
   }
-  if (!decoded.console.empty()) {
-    std::string text;
-    for (const std::string& line : decoded.console) text += (text.empty() ? "" : "\n") + line;
-    print(text);
-  }
+  if (!decoded.console.empty()) print(ConsoleStd::join(decoded.console.begin(), decoded.console.end(), "\n"));
   for (const std::string& line : decoded.errors) std::cerr << line << '\n';
   if (!decoded.errors.empty()) std::cerr.flush();
 
