@@ -267,7 +267,6 @@ std::optional<RenderContext> Connection::getRenderContext(Console& console, cons
     (*tl)->snapshot(Clock::nowMs(), *m_snapshot);
   }
   const TimelineSnapshot& snap = *m_snapshot;
-  std::deque<GameInput> inputs = *m_sentInputs.lock();
   const GameInput input = *m_input.lock();
 
   const int32_t renderTime = static_cast<int32_t>(snap.clock);
@@ -284,6 +283,8 @@ std::optional<RenderContext> Connection::getRenderContext(Console& console, cons
 
   const std::optional<int32_t> forceWait = m_settings.net_force_wait.load();
   const std::optional<int32_t> maxPredict = m_settings.net_maxpredict.load();
+  // A copy, so that the send thread is not held up for the whole prediction.
+  const std::deque<GameInput> inputs = *m_sentInputs.lock();
   Prediction::Result p;
   std::optional<Smoothing::Vec> q;
   try {
