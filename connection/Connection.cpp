@@ -9,6 +9,7 @@
 #include "connection/GameMessages.h"
 #include "connection/RenderContextBuilder.h"
 #include "core/Clock.h"
+#include "core/ConsoleStd.h"
 #include "game/GameState.h"
 #include "net/Protocol.h"
 
@@ -197,11 +198,7 @@ bool Connection::onReceive(std::optional<std::span<const uint8_t>> message) {
     static const std::deque<GameState> kNone;
     decoded = decodeServerMessage(*message, *tl ? (*tl)->states : kNone, m_local, Clock::nowUs());
   }
-  if (!decoded.console.empty()) {
-    std::string text;
-    for (const std::string& line : decoded.console) text += (text.empty() ? "" : "\n") + line;
-    print(text);
-  }
+  if (!decoded.console.empty()) print(ConsoleStd::join(decoded.console.begin(), decoded.console.end(), "\n"));
   for (const std::string& line : decoded.errors) std::cerr << line << '\n';
   if (!decoded.errors.empty()) std::cerr.flush();
 
@@ -270,7 +267,6 @@ std::optional<RenderContext> Connection::getRenderContext(Console& console, cons
     (*tl)->snapshot(Clock::nowMs(), *m_snapshot);
   }
   const TimelineSnapshot& snap = *m_snapshot;
-  std::deque<GameInput> inputs = *m_sentInputs.lock();
   const GameInput input = *m_input.lock();
 
   const int32_t renderTime = static_cast<int32_t>(snap.clock);
@@ -287,6 +283,8 @@ std::optional<RenderContext> Connection::getRenderContext(Console& console, cons
 
   const std::optional<int32_t> forceWait = m_settings.net_force_wait.load();
   const std::optional<int32_t> maxPredict = m_settings.net_maxpredict.load();
+  // A copy, so that the send thread is not held up for the whole prediction.
+  const std::deque<GameInput> inputs = *m_sentInputs.lock();
   Prediction::Result p;
   std::optional<Smoothing::Vec> q;
   try {

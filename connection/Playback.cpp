@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "connection/RenderContextBuilder.h"
+#include "connection/Timeline.h"
 #include "core/Clock.h"
 
 namespace zk {
@@ -163,7 +164,7 @@ std::optional<RenderContext> Playback::getRenderContext(Console& console, const 
   console.variables.set("cl_follow", static_cast<int>(v));
 
   // One tick behind the current state.
-  const int32_t tick = interpolationTickMs(current_);
+  const int32_t tick = tickMs(current_);
   const double frac = static_cast<double>(demoTimeMs - static_cast<int32_t>(current_.game_time)) / tick;
   const float t = static_cast<float>(std::clamp(frac, 0.0, 1.0));
 

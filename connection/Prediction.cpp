@@ -46,7 +46,12 @@ const GameInput* chooseInput(const std::deque<GameInput>& inputs, int64_t t) {
 
 Prediction::Result Prediction::predict(const Args& args) {
   const int local = static_cast<int>(args.local);
-  auto work = std::make_unique<GameState>(args.base);
+  // The scratch state is kept between calls: this runs every frame.
+  if (m_work)
+    *m_work = args.base;
+  else
+    m_work = std::make_unique<GameState>(args.base);
+  GameState* work = m_work.get();
   const int64_t t0 = signedTime(work->inputs[local].time);
   int64_t target = args.target;
   if (args.maxPredict) target = std::min<int64_t>(target, t0 + std::max<int32_t>(*args.maxPredict, 0));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -54,6 +55,9 @@ class Prediction {
   Result predict(const Args& args);
 
   uint32_t forceWaitDeadline = 0;  // game ms
+
+ private:
+  std::unique_ptr<GameState> m_work;
 };
 
 // The input replayed at game time t: the greatest time not above t, the

@@ -4,15 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "connection/Timeline.h"
+
 namespace zk {
 
 using gamelogic::EntityType;
-
-int32_t interpolationTickMs(const GameState& state) {
-  const int r = state.rules.tick_rate;
-  if (r <= 1) return 1000;
-  return std::max(1000 / r, 1);
-}
 
 namespace {
 
@@ -75,7 +71,7 @@ std::optional<RenderContext> buildRenderContext(const GameState& newest, const G
   vars.set("cl_follow", static_cast<int>(v));
 
   // One tick behind the newest state.
-  const int32_t tick = interpolationTickMs(newest);
+  const int32_t tick = tickMs(newest);
   float t = static_cast<float>(static_cast<double>(static_cast<int64_t>(renderTime) -
                                                    static_cast<int32_t>(newest.game_time)) /
                                tick);

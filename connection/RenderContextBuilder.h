@@ -12,10 +12,6 @@
 
 namespace zk {
 
-// Milliseconds of one tick for interpolation: 1000 / tick rate (at least 1),
-// or 1000 when the rate is 1 or less.
-int32_t interpolationTickMs(const GameState& state);
-
 // u16 angle a..b at fraction t along the shorter arc of the circle.
 uint16_t interpolateAngle(uint16_t a, uint16_t b, float t);
 
