@@ -1349,12 +1349,9 @@ void GameServer::runTick(int64_t nowMs) {
 void GameServer::heartbeat(int64_t nowMs) {
   if (!master_ || nowMs < nextHeartbeat_) return;
   nextHeartbeat_ = nowMs + kHeartbeatMs;
-  Parameters p;
-  p.set("port", port_);
-  std::vector<uint8_t> msg(1 + p.size());
-  msg[0] = MASTER_HEARTBEAT;
-  p.write(msg.data() + 1);
-  sendRaw(*master_, 0, msg);
+  const auto d = zk::protocol::heartbeatDatagram(port_);
+  stats_.bytesSent += d.size();
+  send_(*master_, d);
 }
 
 void GameServer::shutdown(const std::string& reason) {
