@@ -35,6 +35,14 @@ const char* const kVoteKeys[] = {"mode",         "map",          "timelimit",   
                                  "kick",         "start_health", "start_armor",   "start_rockets",
                                  "start_slugs",  "start_cells"};
 
+// A message: its type byte, then the parameters.
+std::vector<uint8_t> encode(uint8_t type, const Parameters& p) {
+  std::vector<uint8_t> msg(1 + p.size());
+  msg[0] = type;
+  p.write(msg.data() + 1);
+  return msg;
+}
+
 const std::array<uint8_t, 3> kDefaultBody{255, 77, 77};
 const std::array<uint8_t, 3> kDefaultEye{204, 204, 204};
 const std::array<uint8_t, 3> kTeamColours[2] = {{230, 50, 50}, {50, 80, 230}};
@@ -686,10 +694,7 @@ void GameServer::handleDatagram(const Endpoint& from, std::span<const uint8_t> d
   } else {
     Parameters p;
     p.set("msg", "Not known");  // short: the answer must not outgrow the input
-    std::vector<uint8_t> drop(1 + p.size());
-    drop[0] = S2C_DROP;
-    p.write(drop.data() + 1);
-    sendRaw(from, h->connection, drop);
+    sendRaw(from, h->connection, encode(S2C_DROP, p));
   }
 }
 
@@ -706,10 +711,7 @@ void GameServer::handleInfo(const Endpoint& from, uint32_t connection) {
   p.set("players", humanCount() + botCount());
   p.set("maxplayers", readInt(console_, "sv_maxplayers"));
   p.set("version", kProtocolVersion);
-  std::vector<uint8_t> msg(1 + p.size());
-  msg[0] = SERVER_INFO_REPLY;
-  p.write(msg.data() + 1);
-  sendRaw(from, connection, msg);
+  sendRaw(from, connection, encode(SERVER_INFO_REPLY, p));
 }
 
 void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::span<const uint8_t> body,
@@ -717,10 +719,7 @@ void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::s
   auto refuse = [&](const std::string& why) {
     Parameters p;
     p.set("msg", why);
-    std::vector<uint8_t> msg(1 + p.size());
-    msg[0] = S2C_DROP;
-    p.write(msg.data() + 1);
-    sendRaw(from, connection, msg);
+    sendRaw(from, connection, encode(S2C_DROP, p));
   };
   Parameters p;
   try {
@@ -1116,10 +1115,7 @@ bool GameServer::sendToClient(Client& c, std::span<const uint8_t> message, bool 
 }
 
 void GameServer::sendParams(Client& c, uint8_t type, const Parameters& p, bool force) {
-  std::vector<uint8_t> msg(1 + p.size());
-  msg[0] = type;
-  p.write(msg.data() + 1);
-  sendToClient(c, msg, force);
+  sendToClient(c, encode(type, p), force);
 }
 
 void GameServer::sendText(Client& c, const std::string& info, const std::string& text) {
