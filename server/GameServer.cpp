@@ -12,6 +12,7 @@
 #include "game/GameLogic.h"
 #include "net/Fragmenter.h"
 #include "net/Protocol.h"
+#include "server/ServerOptions.h"
 #include "world/WorldFile.h"
 
 namespace zk::server {
@@ -70,15 +71,6 @@ std::string cleanText(const std::string& text, size_t max) {
     out += char(ch);
   }
   return out;
-}
-
-bool parseNumber(const std::string& text, long lo, long hi, long& out) {
-  if (text.empty() || text.size() > 12) return false;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < lo || v > hi) return false;
-  out = v;
-  return true;
 }
 
 std::vector<std::string> words(const std::string& text) {
