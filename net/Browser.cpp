@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/Clock.h"
+#include "net/Fragmenter.h"
 #include "net/Protocol.h"
 
 namespace zk {
@@ -32,8 +33,7 @@ Browser::MasterQuery::MasterQuery(const std::string& address, int timeoutMs)
                {zk::protocol::MASTER_LIST}, [this](std::span<const uint8_t> reply) {
                  for (size_t at = 0; at + 6 <= reply.size(); at += 6) {
                    const uint8_t* r = reply.data() + at;
-                   const uint32_t addr = uint32_t(r[0]) | uint32_t(r[1]) << 8 | uint32_t(r[2]) << 16 |
-                                         uint32_t(r[3]) << 24;
+                   const uint32_t addr = zk::protocol::readU32(r);
                    const uint16_t port = static_cast<uint16_t>(r[4] | r[5] << 8);
                    m_addresses.push_back(formatAddress(addr, port));
                  }

@@ -138,11 +138,11 @@ std::optional<std::span<const uint8_t>> NetClient2::process(size_t length, const
   expire();
   if (!header->fragment)
     return std::span<const uint8_t>(m_recv.data() + zk::protocol::kHeaderSize, length - zk::protocol::kHeaderSize);
-  return reassemble(length);
+  return reassemble(*header, length);
 }
 
-std::optional<std::span<const uint8_t>> NetClient2::reassemble(size_t length) {
-  const auto h = *zk::protocol::readHeader(std::span<const uint8_t>(m_recv.data(), length));
+std::optional<std::span<const uint8_t>> NetClient2::reassemble(const zk::protocol::DatagramHeader& h,
+                                                               size_t length) {
   const size_t pieceLen = length - zk::protocol::kHeaderSize;
   auto it = m_pending.find(h.messageId);
   if (it == m_pending.end()) {

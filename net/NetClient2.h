@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/Fragmenter.h"
 #include "net/NetClientTransport.h"
 
 class NetClient2 : public NetClientTransport {
@@ -55,7 +56,7 @@ class NetClient2 : public NetClientTransport {
   };
 
   std::optional<std::span<const uint8_t>> process(size_t length, const sockaddr_in& from);
-  std::optional<std::span<const uint8_t>> reassemble(size_t length);
+  std::optional<std::span<const uint8_t>> reassemble(const zk::protocol::DatagramHeader& h, size_t length);
   void expire();
 
   int m_socket = -1;

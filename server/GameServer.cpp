@@ -12,6 +12,7 @@
 #include "game/GameLogic.h"
 #include "net/Fragmenter.h"
 #include "net/Protocol.h"
+#include "server/ServerOptions.h"
 #include "world/WorldFile.h"
 
 namespace zk::server {
@@ -34,6 +35,14 @@ constexpr size_t kMaxRcLines = 64;
 const char* const kVoteKeys[] = {"mode",         "map",          "timelimit",     "fraglimit",
                                  "kick",         "start_health", "start_armor",   "start_rockets",
                                  "start_slugs",  "start_cells"};
+
+// A message: its type byte, then the parameters.
+std::vector<uint8_t> encode(uint8_t type, const Parameters& p) {
+  std::vector<uint8_t> msg(1 + p.size());
+  msg[0] = type;
+  p.write(msg.data() + 1);
+  return msg;
+}
 
 const std::array<uint8_t, 3> kDefaultBody{255, 77, 77};
 const std::array<uint8_t, 3> kDefaultEye{204, 204, 204};
@@ -62,15 +71,6 @@ std::string cleanText(const std::string& text, size_t max) {
     out += char(ch);
   }
   return out;
-}
-
-bool parseNumber(const std::string& text, long lo, long hi, long& out) {
-  if (text.empty() || text.size() > 12) return false;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < lo || v > hi) return false;
-  out = v;
-  return true;
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -686,10 +686,7 @@ void GameServer::handleDatagram(const Endpoint& from, std::span<const uint8_t> d
   } else {
     Parameters p;
     p.set("msg", "Not known");  // short: the answer must not outgrow the input
-    std::vector<uint8_t> drop(1 + p.size());
-    drop[0] = S2C_DROP;
-    p.write(drop.data() + 1);
-    sendRaw(from, h->connection, drop);
+    sendRaw(from, h->connection, encode(S2C_DROP, p));
   }
 }
 
@@ -706,10 +703,7 @@ void GameServer::handleInfo(const Endpoint& from, uint32_t connection) {
   p.set("players", humanCount() + botCount());
   p.set("maxplayers", readInt(console_, "sv_maxplayers"));
   p.set("version", kProtocolVersion);
-  std::vector<uint8_t> msg(1 + p.size());
-  msg[0] = SERVER_INFO_REPLY;
-  p.write(msg.data() + 1);
-  sendRaw(from, connection, msg);
+  sendRaw(from, connection, encode(SERVER_INFO_REPLY, p));
 }
 
 void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::span<const uint8_t> body,
@@ -717,10 +711,7 @@ void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::s
   auto refuse = [&](const std::string& why) {
     Parameters p;
     p.set("msg", why);
-    std::vector<uint8_t> msg(1 + p.size());
-    msg[0] = S2C_DROP;
-    p.write(msg.data() + 1);
-    sendRaw(from, connection, msg);
+    sendRaw(from, connection, encode(S2C_DROP, p));
   };
   Parameters p;
   try {
@@ -1116,10 +1107,7 @@ bool GameServer::sendToClient(Client& c, std::span<const uint8_t> message, bool 
 }
 
 void GameServer::sendParams(Client& c, uint8_t type, const Parameters& p, bool force) {
-  std::vector<uint8_t> msg(1 + p.size());
-  msg[0] = type;
-  p.write(msg.data() + 1);
-  sendToClient(c, msg, force);
+  sendToClient(c, encode(type, p), force);
 }
 
 void GameServer::sendText(Client& c, const std::string& info, const std::string& text) {
@@ -1349,12 +1337,9 @@ void GameServer::runTick(int64_t nowMs) {
 void GameServer::heartbeat(int64_t nowMs) {
   if (!master_ || nowMs < nextHeartbeat_) return;
   nextHeartbeat_ = nowMs + kHeartbeatMs;
-  Parameters p;
-  p.set("port", port_);
-  std::vector<uint8_t> msg(1 + p.size());
-  msg[0] = MASTER_HEARTBEAT;
-  p.write(msg.data() + 1);
-  sendRaw(*master_, 0, msg);
+  const auto d = zk::protocol::heartbeatDatagram(port_);
+  stats_.bytesSent += d.size();
+  send_(*master_, d);
 }
 
 void GameServer::shutdown(const std::string& reason) {

@@ -4,9 +4,7 @@
 
 namespace zk::server {
 
-namespace {
-
-bool parseLong(const std::string& text, long lo, long hi, long& out) {
+bool parseNumber(const std::string& text, long lo, long hi, long& out) {
   if (text.empty() || text.size() > 12) return false;
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
@@ -14,8 +12,6 @@ bool parseLong(const std::string& text, long lo, long hi, long& out) {
   out = v;
   return true;
 }
-
-}  // namespace
 
 std::string serverUsage() {
   return "Usage: zkserver [--port N] [--map NAME] [--bots N] [--config FILE] [--master HOST[:PORT]] "
@@ -37,7 +33,7 @@ bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string& h
   port = defaultPort;
   if (colon != std::string::npos) {
     long p = 0;
-    if (!parseLong(text.substr(colon + 1), 1, 65535, p)) return false;
+    if (!parseNumber(text.substr(colon + 1), 1, 65535, p)) return false;
     port = uint16_t(p);
   }
   return !host.empty();
@@ -64,13 +60,13 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
     const std::string& v = args[++i];
     long n = 0;
     if (a == "--port") {
-      if (!parseLong(v, 0, 65535, n)) {
+      if (!parseNumber(v, 0, 65535, n)) {
         error = "bad port '" + v + "' (0 to 65535)";
         return std::nullopt;
       }
       o.port = uint16_t(n);
     } else if (a == "--bots") {
-      if (!parseLong(v, 0, 8, n)) {
+      if (!parseNumber(v, 0, 8, n)) {
         error = "bad bot count '" + v + "' (0 to 8)";
         return std::nullopt;
       }

@@ -25,6 +25,10 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
 // The --help text.
 std::string serverUsage();
 
+// Parses a whole decimal number in [lo, hi] into `out`; false (and `out`
+// untouched) for anything else.
+bool parseNumber(const std::string& text, long lo, long hi, long& out);
+
 // Splits "host[:port]"; the port defaults to `defaultPort`. False for an
 // empty host or a port that is not 1..65535.
 bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string& host, uint16_t& port);
