@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/ConsoleRead.h"
 #include "core/ConsoleStd.h"
 #include "editor/EditableWorld.h"
 #include "gfx/TextStyle.h"
@@ -17,21 +18,6 @@ namespace zk {
 
 namespace {
 
-bool readBool(const Parameters& vars, const std::string& name) {
-  auto it = vars.find(name);
-  return it != vars.end() && parseBool(it->second.value);
-}
-
-// Base-10 value of the leading digits; absent or no digits read as 0.
-long long readInt(const Parameters& vars, const std::string& name) {
-  auto it = vars.find(name);
-  if (it == vars.end()) return 0;
-  std::istringstream in(it->second.value);
-  long long v = 0;
-  if (!(in >> v)) return 0;
-  return v;
-}
-
 double readNumber(const Parameters& vars, const std::string& name) {
   auto it = vars.find(name);
   if (it == vars.end()) return 0.0;
@@ -39,11 +25,6 @@ double readNumber(const Parameters& vars, const std::string& name) {
   double v = 0.0;
   if (!(in >> v)) return 0.0;
   return v;
-}
-
-std::string joinFrom(const std::vector<std::string>& args, size_t first) {
-  if (first >= args.size()) return std::string();
-  return ConsoleStd::join(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
 }
 
 void printLine(Console& console, const std::string& text) { *console.get_stream() << text << std::endl; }
