@@ -19,9 +19,7 @@ namespace zk {
 namespace {
 
 double readNumber(const Parameters& vars, const std::string& name) {
-  auto it = vars.find(name);
-  if (it == vars.end()) return 0.0;
-  std::istringstream in(it->second.value);
+  std::istringstream in(vars.get(name));
   double v = 0.0;
   if (!(in >> v)) return 0.0;
   return v;
@@ -413,8 +411,7 @@ void readColor(const std::string& text, float rgb[3]) {
 
 void MyConRenderer::lineColor(const Parameters& vars, bool echoed, uint32_t line_class, float rgb[3]) {
   auto color = [&](const char* name) {
-    auto it = vars.find(name);
-    readColor(it == vars.end() ? std::string() : it->second.value, rgb);
+    readColor(vars.get(name), rgb);
   };
   if (echoed) {
     color("vid_inputcolor");
@@ -452,8 +449,7 @@ void MyConRenderer::draw_line(int row, const std::string& piece, uint8_t kind, u
 void MyConRenderer::draw_input(const std::string& input, size_t cursor, bool insert_mode, int row) {
   if (row < 0) return;
   float rgb[3];
-  auto it = m_vars.find("vid_promptcolor");
-  readColor(it == m_vars.end() ? std::string() : it->second.value, rgb);
+  readColor(m_vars.get("vid_promptcolor"), rgb);
   glColor3f(rgb[0], rgb[1], rgb[2]);
   const InputWindow w = inputWindow(input.size(), cursor);
   text(row, 4, "> " + input.substr(w.first, w.count));
@@ -515,8 +511,7 @@ void UI::draw_overlay(Console& console, GlApp&) {
 
   if (isMenuDown(vars)) {
     try {
-      auto it = vars.find("hud_menu");
-      TextStyle style = parseTextStyle(it == vars.end() ? std::string() : it->second.value);
+      TextStyle style = parseTextStyle(vars.get("hud_menu"));
       const Menu* menu = m_menuPos.menu;
       auto draw = [&](float r, float g, float b, const std::string& s) {
         style.r = r;
