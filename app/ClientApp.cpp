@@ -83,6 +83,17 @@ std::string printableName(const std::string& name) {
   return out;
 }
 
+// Replaces the file with the text; empty on success, else the message to print.
+template <class Text>
+std::string writeTextFile(const std::string& file, const Text& text) {
+  std::ofstream out(file, std::ios::out | std::ios::trunc);
+  if (!out) return "error: couldn't open '" + file + "'.";
+  out << text;
+  out.close();
+  if (!out) return "error: couldn't write '" + file + "'.";
+  return std::string();
+}
+
 }  // namespace
 
 void recolorWorld(World& world, const std::string& spec) {
@@ -709,34 +720,14 @@ void ClientApp::cmd_writemap(const std::vector<std::string>& args) {
     return;
   }
   const std::string& file = args[1];
-  std::ofstream out(file, std::ios::out | std::ios::trunc);
-  if (!out) {
-    print("error: couldn't open '" + file + "'.");
-    return;
-  }
-  out << m_editableWorld->world;
-  out.close();
-  if (!out) {
-    print("error: couldn't write '" + file + "'.");
-    return;
-  }
-  print("Wrote map to '" + file + "'.");
+  const std::string error = writeTextFile(file, m_editableWorld->world);
+  print(error.empty() ? "Wrote map to '" + file + "'." : error);
 }
 
 void ClientApp::cmd_newmap(const std::vector<std::string>& args) {
   const std::string& file = args[1];
-  std::ofstream out(file, std::ios::out | std::ios::trunc);
-  if (!out) {
-    print("error: couldn't open '" + file + "'.");
-    return;
-  }
-  out << newMapText();
-  out.close();
-  if (!out) {
-    print("error: couldn't write '" + file + "'.");
-    return;
-  }
-  print("Wrote new map to '" + file + "'.");
+  const std::string error = writeTextFile(file, newMapText());
+  print(error.empty() ? "Wrote new map to '" + file + "'." : error);
 }
 
 void ClientApp::cmd_edit(const std::vector<std::string>& args, bool pressed) {
