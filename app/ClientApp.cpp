@@ -406,7 +406,8 @@ void ClientApp::handle_event(const client_event::LoadWorld& e) {
   }
   m_editableWorld.emplace(
       m_console, [this] { return vec3{m_pickOrigin[0], m_pickOrigin[1], m_pickOrigin[2]}; },
-      [this] { return vec3{m_pickDirection[0], m_pickDirection[1], m_pickDirection[2]}; }, *loaded.world);
+      [this] { return vec3{m_pickDirection[0], m_pickDirection[1], m_pickDirection[2]}; },
+      std::move(*loaded.world));
   recolorWorld(m_editableWorld->world, m_console.variables.get("vid_mapcolors"));
   if (m_demoRecorder && m_demoRecorder->initialised()) {
     try {
