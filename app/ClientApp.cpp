@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "app/ConsoleRead.h"
 #include "app/Menu.h"
 #include "core/ConsoleStd.h"
 #include "gfx/Exit.h"
@@ -65,10 +66,6 @@ std::string connectedScriptDefault() {
   return s ? std::string(s) : std::string();
 }
 
-std::string joinAfterFirst(const std::vector<std::string>& args) {
-  return args.size() < 2 ? std::string() : ConsoleStd::join(args.begin() + 1, args.end());
-}
-
 std::string cantText(const std::string& word, const std::string& reason) {
   return "Can't '" + word + "', " + reason;
 }
@@ -84,6 +81,17 @@ std::string printableName(const std::string& name) {
       out += c;
   }
   return out;
+}
+
+// Replaces the file with the text; empty on success, else the message to print.
+template <class Text>
+std::string writeTextFile(const std::string& file, const Text& text) {
+  std::ofstream out(file, std::ios::out | std::ios::trunc);
+  if (!out) return "error: couldn't open '" + file + "'.";
+  out << text;
+  out.close();
+  if (!out) return "error: couldn't write '" + file + "'.";
+  return std::string();
 }
 
 }  // namespace
@@ -362,12 +370,10 @@ void ClientApp::print(const std::string& text) {
   *out << text << '\n' << std::flush;
 }
 
-bool ClientApp::readBool(const char* name) const { return parseBool(m_console.variables.get(name)); }
-
 // ---- event handlers ---------------------------------------------------------
 
 void ClientApp::handle_event(const client_event::Print& e) {
-  if (e.chat && readBool("s_chatbeeps")) {
+  if (e.chat && readBool(m_console.variables, "s_chatbeeps")) {
     m_sound.playAtListener(kChatBeep);
     m_console.set_line_class(1);
   }
@@ -400,7 +406,8 @@ void ClientApp::handle_event(const client_event::LoadWorld& e) {
   }
   m_editableWorld.emplace(
       m_console, [this] { return vec3{m_pickOrigin[0], m_pickOrigin[1], m_pickOrigin[2]}; },
-      [this] { return vec3{m_pickDirection[0], m_pickDirection[1], m_pickDirection[2]}; }, *loaded.world);
+      [this] { return vec3{m_pickDirection[0], m_pickDirection[1], m_pickDirection[2]}; },
+      std::move(*loaded.world));
   recolorWorld(m_editableWorld->world, m_console.variables.get("vid_mapcolors"));
   if (m_demoRecorder && m_demoRecorder->initialised()) {
     try {
@@ -448,7 +455,7 @@ void ClientApp::handle_event(const client_event::NewGameState& e) {
       }
     }
   }
-  if (readBool("debuggs")) print("got new gs!");
+  if (readBool(m_console.variables, "debuggs")) print("got new gs!");
   if (m_editableWorld) m_input.lock()->ack = gs.game_seq;
 
   // The local index comes from the source; a bad one names no slot.
@@ -459,7 +466,7 @@ void ClientApp::handle_event(const client_event::NewGameState& e) {
   if (e.spectating)
     m_ui.set_mode(1);
   else if (type == EntityType::player)
-    m_ui.set_mode(readBool("debugedit") ? 2 : 0);
+    m_ui.set_mode(readBool(m_console.variables, "debugedit") ? 2 : 0);
 
   if (inPlay) {
     {
@@ -478,7 +485,7 @@ void ClientApp::handle_event(const client_event::NewGameState& e) {
   if (inPlay) {
     viewed = static_cast<int>(local);
   } else if (e.spectating || type == EntityType::spectator) {
-    const long c = std::strtol(m_console.variables.get("cl_follow").c_str(), nullptr, 10) & 7;
+    const long long c = readInt(m_console.variables, "cl_follow") & 7;
     for (int k = 0; k < 8; ++k) {
       const int i = static_cast<int>((c + k) % 8);
       if (gs.ents[i].type == EntityType::player) {
@@ -488,7 +495,7 @@ void ClientApp::handle_event(const client_event::NewGameState& e) {
     }
   }
   if (viewed < 0) return;
-  if (readBool("debug_spec_sound")) print("sound: following " + std::to_string(viewed));
+  if (readBool(m_console.variables, "debug_spec_sound")) print("sound: following " + std::to_string(viewed));
   m_sound.playGamestateSounds(m_console, gs, static_cast<uint32_t>(viewed));
 }
 
@@ -553,14 +560,14 @@ void ClientApp::add_server_command(const std::string& name, std::vector<std::str
                             case protocol::C2S_ADMIN:
                             case protocol::C2S_PLAY:
                             case protocol::C2S_SPEC:
-                              p.set("arg", joinAfterFirst(args));
+                              p.set("arg", joinFrom(args, 1));
                               break;
                             case protocol::C2S_CMD:
                             case protocol::C2S_RC:
-                              p.set("cmd", joinAfterFirst(args));
+                              p.set("cmd", joinFrom(args, 1));
                               break;
                             case protocol::C2S_SAY:
-                              p.set("msg", joinAfterFirst(args));
+                              p.set("msg", joinFrom(args, 1));
                               break;
                             case protocol::C2S_VOTE:
                               p.set("key", args[1]);
@@ -680,7 +687,7 @@ void ClientApp::cmd_quit() {
     c->disconnect();
     reset_source();
   }
-  if (readBool("ui_autocfg")) m_console.execute("writecfg zkconfig.cfg", true);
+  if (readBool(m_console.variables, "ui_autocfg")) m_console.execute("writecfg zkconfig.cfg", true);
   throw Exit(0);
 }
 
@@ -714,34 +721,14 @@ void ClientApp::cmd_writemap(const std::vector<std::string>& args) {
     return;
   }
   const std::string& file = args[1];
-  std::ofstream out(file, std::ios::out | std::ios::trunc);
-  if (!out) {
-    print("error: couldn't open '" + file + "'.");
-    return;
-  }
-  out << m_editableWorld->world;
-  out.close();
-  if (!out) {
-    print("error: couldn't write '" + file + "'.");
-    return;
-  }
-  print("Wrote map to '" + file + "'.");
+  const std::string error = writeTextFile(file, m_editableWorld->world);
+  print(error.empty() ? "Wrote map to '" + file + "'." : error);
 }
 
 void ClientApp::cmd_newmap(const std::vector<std::string>& args) {
   const std::string& file = args[1];
-  std::ofstream out(file, std::ios::out | std::ios::trunc);
-  if (!out) {
-    print("error: couldn't open '" + file + "'.");
-    return;
-  }
-  out << newMapText();
-  out.close();
-  if (!out) {
-    print("error: couldn't write '" + file + "'.");
-    return;
-  }
-  print("Wrote new map to '" + file + "'.");
+  const std::string error = writeTextFile(file, newMapText());
+  print(error.empty() ? "Wrote new map to '" + file + "'." : error);
 }
 
 void ClientApp::cmd_edit(const std::vector<std::string>& args, bool pressed) {
@@ -749,7 +736,7 @@ void ClientApp::cmd_edit(const std::vector<std::string>& args, bool pressed) {
     m_console.execute("help " + args[0], true);
     return;
   }
-  if (!readBool("debugedit")) {
+  if (!readBool(m_console.variables, "debugedit")) {
     print("Can't '" + args[0] + "': editor not enabled.");
     return;
   }

@@ -119,7 +119,6 @@ class ClientApp : public GlApp::Handler {
   void dispatch(ClientEvent& event);
   void send_to_server(uint8_t type, const Parameters& params);
   void print(const std::string& text);
-  bool readBool(const char* name) const;
   void stop_recording();
   void reset_source();
   template <class T, class... Args>

@@ -84,9 +84,7 @@ namespace {
 
 // Base-10 value of the leading digits (with an optional sign); anything else is 0.
 int leadingInt(const Parameters& p, const char* key) {
-  auto it = p.find(key);
-  if (it == p.end()) return 0;
-  const std::string& s = it->second.value;
+  const std::string& s = p.get(key);
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
@@ -100,19 +98,14 @@ int leadingInt(const Parameters& p, const char* key) {
   return static_cast<int>(v);
 }
 
-std::string text(const Parameters& p, const char* key) {
-  auto it = p.find(key);
-  return it == p.end() ? std::string() : it->second.value;
-}
-
 }  // namespace
 
 std::string serverLabel(const Parameters& server) {
   char buf[256];
-  const std::string name = text(server, "name").substr(0, 10);
+  const std::string name = server.get("name").substr(0, 10);
   std::snprintf(buf, sizeof buf, "%10s%3dms %7s %d/%d %-22s", name.c_str(), leadingInt(server, "ping"),
-                text(server, "map").c_str(), leadingInt(server, "players"), leadingInt(server, "maxplayers"),
-                text(server, "hostname").c_str());
+                server.get("map").c_str(), leadingInt(server, "players"), leadingInt(server, "maxplayers"),
+                server.get("hostname").c_str());
   return buf;
 }
 
@@ -126,7 +119,7 @@ void fillServerMenu(Menu& menu, const std::vector<Parameters>& servers) {
       page = page->addSubmenu("more servers", "");
       onPage = 0;
     }
-    page->addItem(serverLabel(servers[i]), "connect " + text(servers[i], "hostname"));
+    page->addItem(serverLabel(servers[i]), "connect " + servers[i].get("hostname"));
     ++onPage;
   }
   Menu::current = &menu;

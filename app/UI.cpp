@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/ConsoleRead.h"
 #include "core/ConsoleStd.h"
 #include "editor/EditableWorld.h"
 #include "gfx/TextStyle.h"
@@ -17,33 +18,11 @@ namespace zk {
 
 namespace {
 
-bool readBool(const Parameters& vars, const std::string& name) {
-  auto it = vars.find(name);
-  return it != vars.end() && parseBool(it->second.value);
-}
-
-// Base-10 value of the leading digits; absent or no digits read as 0.
-long long readInt(const Parameters& vars, const std::string& name) {
-  auto it = vars.find(name);
-  if (it == vars.end()) return 0;
-  std::istringstream in(it->second.value);
-  long long v = 0;
-  if (!(in >> v)) return 0;
-  return v;
-}
-
 double readNumber(const Parameters& vars, const std::string& name) {
-  auto it = vars.find(name);
-  if (it == vars.end()) return 0.0;
-  std::istringstream in(it->second.value);
+  std::istringstream in(vars.get(name));
   double v = 0.0;
   if (!(in >> v)) return 0.0;
   return v;
-}
-
-std::string joinFrom(const std::vector<std::string>& args, size_t first) {
-  if (first >= args.size()) return std::string();
-  return ConsoleStd::join(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
 }
 
 void printLine(Console& console, const std::string& text) { *console.get_stream() << text << std::endl; }
@@ -432,8 +411,7 @@ void readColor(const std::string& text, float rgb[3]) {
 
 void MyConRenderer::lineColor(const Parameters& vars, bool echoed, uint32_t line_class, float rgb[3]) {
   auto color = [&](const char* name) {
-    auto it = vars.find(name);
-    readColor(it == vars.end() ? std::string() : it->second.value, rgb);
+    readColor(vars.get(name), rgb);
   };
   if (echoed) {
     color("vid_inputcolor");
@@ -471,8 +449,7 @@ void MyConRenderer::draw_line(int row, const std::string& piece, uint8_t kind, u
 void MyConRenderer::draw_input(const std::string& input, size_t cursor, bool insert_mode, int row) {
   if (row < 0) return;
   float rgb[3];
-  auto it = m_vars.find("vid_promptcolor");
-  readColor(it == m_vars.end() ? std::string() : it->second.value, rgb);
+  readColor(m_vars.get("vid_promptcolor"), rgb);
   glColor3f(rgb[0], rgb[1], rgb[2]);
   const InputWindow w = inputWindow(input.size(), cursor);
   text(row, 4, "> " + input.substr(w.first, w.count));
@@ -534,8 +511,7 @@ void UI::draw_overlay(Console& console, GlApp&) {
 
   if (isMenuDown(vars)) {
     try {
-      auto it = vars.find("hud_menu");
-      TextStyle style = parseTextStyle(it == vars.end() ? std::string() : it->second.value);
+      TextStyle style = parseTextStyle(vars.get("hud_menu"));
       const Menu* menu = m_menuPos.menu;
       auto draw = [&](float r, float g, float b, const std::string& s) {
         style.r = r;

@@ -59,9 +59,8 @@ const Record* nearest(const std::vector<Record>& records, const vec3& eye) {
 
 }  // namespace
 
-EditableWorld::EditableWorld(Console& console, Camera origin, Camera direction,
-                             const World& source)
-    : world(source),
+EditableWorld::EditableWorld(Console& console, Camera origin, Camera direction, World source)
+    : world(std::move(source)),
       print(console.constream_factory()),
       client(origin, direction, &world),
       m_editor(createEditor(client, [this](const std::string& line) { reply(line); })),

@@ -24,7 +24,7 @@ class EditableWorld {
  public:
   using Camera = std::function<vec3()>;
 
-  EditableWorld(Console& console, Camera ray_origin, Camera ray_direction, const World& source);
+  EditableWorld(Console& console, Camera ray_origin, Camera ray_direction, World source);
   EditableWorld(const EditableWorld&) = delete;
   EditableWorld& operator=(const EditableWorld&) = delete;
 
