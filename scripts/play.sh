@@ -18,6 +18,7 @@ cd "$root"
 bots=3
 map=arena.map
 demo=""
+given=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --bots) bots=$2; shift 2 ;;
@@ -30,7 +31,9 @@ done
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "play.sh: zk needs an X display and DISPLAY is not set." >&2
-  echo "On a machine without one: xvfb-run -a scripts/play.sh $*" >&2
+  again=$(printf '%q' "$0")
+  [ ${#given[@]} -eq 0 ] || again+=$(printf ' %q' "${given[@]}")
+  echo "On a machine without one: xvfb-run -a $again" >&2
   exit 1
 fi
 
@@ -54,6 +57,8 @@ for f in "$run"/*; do
   ln -sfn "$f" "$session/$name"
 done
 cp "$run/autoexec.cfg" "$session/autoexec.cfg"
+# autoexec.cfg reads the settings quit saved; a first session has none yet.
+[ -e "$session/zkconfig.cfg" ] || : >"$session/zkconfig.cfg"
 
 if [ -n "$demo" ]; then
   echo "demo $demo" >>"$session/autoexec.cfg"

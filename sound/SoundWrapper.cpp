@@ -2,8 +2,11 @@
 
 #include <miniaudio.h>
 
+#include <optional>
 #include <sstream>
 #include <utility>
+
+#include "sound/QuietAudioProbe.h"
 
 namespace {
 
@@ -65,7 +68,12 @@ SoundWrapper::SoundWrapper(const std::vector<std::string>& paths, Output output)
     // Zero-filled, and not owned by `engine` until initialised: a failed init
     // must not be uninitialised.
     std::unique_ptr<ma_engine> fresh(new ma_engine());
-    check(ma_engine_init(&config, fresh.get()), "ma_engine_init");
+    {
+        // Only the device search prints: a device that opens reports later errors.
+        std::optional<QuietAudioProbe> quiet;
+        if (output == Output::device) quiet.emplace();
+        check(ma_engine_init(&config, fresh.get()), "ma_engine_init");
+    }
     engine.reset(fresh.release());
 
     try {
@@ -224,6 +232,13 @@ void SoundWrapper::closeChannel(uint64_t channel) {
     channelMotion.erase(channel);
 }
 
+void SoundWrapper::closeAllChannels() {
+    for (auto& [id, channel] : channels) channel.reset();
+    channels.clear();
+    listenerLocked.clear();
+    channelMotion.clear();
+}
+
 bool SoundWrapper::isPlaying(uint64_t channel) const {
     auto it = channels.find(channel);
     if (it == channels.end()) return false;
@@ -312,6 +327,11 @@ std::string SoundWrapper::status() const {
 ma_sound* SoundWrapper::channelHandle(uint64_t channel) const {
     auto it = channels.find(channel);
     return it == channels.end() ? nullptr : it->second.get();
+}
+
+bool SoundWrapper::playsToNullDevice() const {
+    const ma_device* device = ma_engine_get_device(engine.get());
+    return device != nullptr && device->pContext != nullptr && device->pContext->backend == ma_backend_null;
 }
 
 uint32_t SoundWrapper::engineChannels() const { return ma_engine_get_channels(engine.get()); }

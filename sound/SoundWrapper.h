@@ -67,6 +67,8 @@ public:
 
     void setAttributes(uint64_t channel, const Vec3& position, const Vec3& velocity);
     void closeChannel(uint64_t channel);
+    // Stops and releases every channel.
+    void closeAllChannels();
     bool isPlaying(uint64_t channel) const;
     // Releases every channel that has played to its end.
     void reapChannels();
@@ -84,6 +86,9 @@ public:
     size_t channelCount() const { return channels.size(); }
     bool hasChannel(uint64_t channel) const { return channels.count(channel) != 0; }
     Output output() const { return output_; }
+    // True when the device output found no sound device and mixes into
+    // miniaudio's null device: nothing is heard.
+    bool playsToNullDevice() const;
     ma_engine* engineHandle() const { return engine.get(); }
     // The channel's miniaudio sound, or null when the id is unknown.
     ma_sound* channelHandle(uint64_t channel) const;

@@ -93,6 +93,8 @@ ZKSoundSystem::ZKSoundSystem(Console& console, SoundWrapper::Output output) {
         vars.init<double>("s_mindistance", 200.0, nonNegativeChanged.get());
         vars.init<double>("s_rollofffactor", 0.25, nonNegativeChanged.get());
         vars.init<double>("s_volume", 1.0, unitRangeChanged.get());
+        // Off: no sound starts and playing ones stop at the next frame.
+        vars.init<bool>("s_enabled", true);
 
         variablesReady = true;
         applySettings(console);
@@ -112,6 +114,8 @@ ZKSoundSystem::ZKSoundSystem(Console& console, SoundWrapper::Output output) {
                             });
 
         printLine(console, "Sound initialization successful.");
+        if (wrapper->playsToNullDevice())
+            printLine(console, "No sound device found: the game runs without sound output.");
         active = true;
     } catch (const SoundWrapper::Exception& e) {
         printLine(console, "Sound initialization failed: function " + e.where + " returned error " + e.message);
@@ -151,13 +155,17 @@ void ZKSoundSystem::resetSlot(int i) {
 
 void ZKSoundSystem::playGamestateSounds(Console& console, const GameState& state, uint32_t viewed) {
     if (!active) return;
+    // Switched off, effects are still recorded as sounded: switching on again
+    // does not play what happened meanwhile.
+    const bool enabled = readBool(console, "s_enabled");
     try {
         if (viewed < static_cast<uint32_t>(kMaxEntities)) {
             const Entity& p = state.ents[viewed];
             const int32_t seq = static_cast<int32_t>(state.game_seq);
             if (p.type == EntityType::player && p.player.damage_dealt > 0 && seq != lastHitBeepState) {
                 lastHitBeepState = seq;
-                if (readBool(console, "s_hitbeeps")) wrapper->play(hitBeepSound, listenerPosition, listenerVelocity);
+                if (enabled && readBool(console, "s_hitbeeps"))
+                    wrapper->play(hitBeepSound, listenerPosition, listenerVelocity);
             }
         }
 
@@ -176,7 +184,7 @@ void ZKSoundSystem::playGamestateSounds(Console& console, const GameState& state
             // An effect naming no loaded sound is recorded like a played one,
             // so that it warns once, not once per state that carries it.
             int32_t channel = -1;
-            if (loadedSound(index)) {
+            if (enabled && loadedSound(index)) {
                 uint64_t id;
                 if ((code & codeAtListener) && subject == viewed) {
                     id = readBool(console, "s_localcentered3d") ? wrapper->playListenerLocked(index)
@@ -256,6 +264,10 @@ void ZKSoundSystem::onFrame(Console& console) {
         if (settingsChanged) {
             applySettings(console);
             settingsChanged = false;
+        }
+        if (!readBool(console, "s_enabled")) {
+            requests.clear();
+            wrapper->closeAllChannels();
         }
         const bool centered = !requests.empty() && readBool(console, "s_localcentered3d");
         while (!requests.empty()) {

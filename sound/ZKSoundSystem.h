@@ -4,7 +4,8 @@
 // commands, and then plays every new effect of a received state, keeps a
 // player's sounds with that player (or with the listener), moves the listener
 // with the view and, once a frame, applies changed settings, starts queued
-// sounds and releases finished channels.
+// sounds and releases finished channels. `s_enabled` switches it all off
+// (nothing starts, playing channels stop) and on again.
 //
 // When the list or the engine cannot be set up the system stays inactive for
 // the whole run: every operation does nothing and the game goes on silent.

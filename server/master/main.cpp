@@ -27,7 +27,7 @@ volatile sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
 void usage(std::ostream& out) {
-  out << "Usage: zkmaster [--port N]\n"
+  out << "Usage: zkmaster [--port N] [--expiry-ms N] [--limit N] [--window-ms N] [--help]\n"
          "  --port N        UDP port to listen on (default 15049; 0 picks a free one)\n"
          "  --expiry-ms N   forget a game server N ms after its last heartbeat (default 60000)\n"
          "  --limit N       list replies per source address and window (default 5)\n"

@@ -120,6 +120,50 @@ TEST_F(ClientAppTest, AutoexecQuitEndsStartUp) {
   EXPECT_TRUE(std::filesystem::exists("zkconfig.cfg"));  // ui_autocfg is on by default
 }
 
+// The game's own autoexec.cfg beside the empty zkconfig.cfg that the run
+// directory's layout provides: a player's first start.
+void shippedConfig() {
+  std::filesystem::copy_file(std::string(ZK_RUN_DIR) + "/autoexec.cfg", "autoexec.cfg",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream("zkconfig.cfg");
+}
+
+TEST_F(ClientAppTest, FirstStartGreetsWithoutErrors) {
+  shippedConfig();
+  build();
+  const auto all = lines(con());
+  for (const std::string& l : all) {
+    EXPECT_EQ(l.find("error"), std::string::npos) << l;
+    EXPECT_EQ(l.find("couldn't"), std::string::npos) << l;
+  }
+  // The greeting is what the first screen shows: the newest lines.
+  ASSERT_GE(all.size(), 3u);
+  const std::string greeting = all[all.size() - 3] + "\n" + all[all.size() - 2] + "\n" + all.back();
+  for (const char* told : {"Escape opens the menu", "the key left of 1 the console", "lc lists the commands",
+                           "lv the variables", "readme.txt explains votes"})
+    EXPECT_NE(greeting.find(told), std::string::npos) << told << " in\n" << greeting;
+}
+
+TEST_F(ClientAppTest, QuitSavesEverythingButTheNextStartForgetsMoments) {
+  shippedConfig();
+  build();
+  // Quit from the console with the menu open, after trying the editor.
+  run("set ui_condown 1; set ui_menudown 1; set debugedit 1; set name Kept; set fov 110");
+  EXPECT_THROW(run("quit"), Exit);
+  const std::string saved = apptest::readFile("zkconfig.cfg");
+  for (const char* line : {"set ui_condown \"1\"\n", "set ui_menudown \"1\"\n", "set debugedit \"1\"\n",
+                           "set name \"Kept\"\n"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line;
+
+  build();
+  EXPECT_EQ(var("ui_condown"), "0");
+  EXPECT_EQ(var("ui_menudown"), "0");
+  EXPECT_EQ(var("debugedit"), "0");
+  // Preferences stay.
+  EXPECT_EQ(var("name"), "Kept");
+  EXPECT_EQ(var("fov"), "110");
+}
+
 TEST_F(ClientAppTest, VariableClamps) {
   struct Case {
     const char* name;

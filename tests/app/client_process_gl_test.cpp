@@ -102,6 +102,17 @@ TEST_F(ClientProcessTest, AutoexecQuitExitsZero) {
   EXPECT_FALSE(std::filesystem::exists("zkconfig.cfg"));
 }
 
+TEST_F(ClientProcessTest, FirstStartWritesNothingToStderr) {
+  // The shipped configuration, then quit once the sound device has been
+  // searched (this machine may have no sound card) and the greeting printed.
+  std::ofstream(std::string("autoexec.cfg"))
+      << apptest::readFile(std::string(ZK_RUN_DIR) + "/autoexec.cfg") << "set ui_autocfg 0\nquit\n";
+  std::ofstream("zkconfig.cfg");
+  ClientProcess zk({});
+  EXPECT_EQ(zk.waitExit(20000), 0);
+  EXPECT_EQ(apptest::readFile("zk.log"), "");
+}
+
 TEST_F(ClientProcessTest, WindowOfTheGivenSize) {
   if (run("command -v xwininfo").empty()) GTEST_SKIP() << "xwininfo missing";
   ClientProcess zk({"800", "600"});

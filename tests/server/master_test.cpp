@@ -260,8 +260,12 @@ TEST(MasterProcess, LimitsRepliesPerSource) {
 
 TEST(MasterProcess, HelpAndBadArguments) {
   {
+    // The first line names every option the program takes.
     MasterProcess help({"--help"});
-    EXPECT_EQ(help.line(), "Usage: zkmaster [--port N]");
+    const std::string usage = help.line();
+    EXPECT_EQ(usage.rfind("Usage: zkmaster ", 0), 0u) << usage;
+    for (const char* option : {"[--port N]", "[--expiry-ms N]", "[--limit N]", "[--window-ms N]", "[--help]"})
+      EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(help.stop(0), 0);
   }
   MasterProcess bad({"--port", "70000"});

@@ -159,16 +159,22 @@ TEST_F(SoundStartup, AnExistingVariableStopsTheStartHalfWay) {
     EXPECT_FALSE(console.has_command("playsound"));
 }
 
-TEST_F(SoundStartup, TheDefaultEngineStartsWithoutASoundCard) {
+TEST_F(SoundStartup, TheDefaultEngineStartsQuietlyWithoutASoundCard) {
     zk::soundtest::writeTestSoundSet();
+    testing::internal::CaptureStderr();
     zk::ZKSoundSystem sound(console);
+    // The audio libraries' own complaints about missing cards are dropped.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(sound.isActive());
-    EXPECT_EQ(outputLines(), std::vector<std::string>{"Sound initialization successful."});
     EXPECT_EQ(sound.soundWrapper()->output(), SoundWrapper::Output::device);
+    std::vector<std::string> expected{"Sound initialization successful."};
+    if (sound.soundWrapper()->playsToNullDevice())
+        expected.push_back("No sound device found: the game runs without sound output.");
+    EXPECT_EQ(outputLines(), expected);
     // It plays and reaps like any other.
     sound.playAtListener(0x116);
     sound.onFrame(console);
-    EXPECT_EQ(outputLines().size(), 1u);
+    EXPECT_EQ(outputLines(), expected);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "core/Console.h"
 #include "core/ConsoleStd.h"
@@ -80,6 +82,7 @@ TEST_F(SoundSystem, VariablesTheirDefaultsAndBounds) {
         {"s_chatbeeps", "1"},       {"s_distancefactor", "200"}, {"s_dopplerfactor", "1"},
         {"s_hitbeeps", "1"},        {"s_localcentered3d", "1"},  {"s_maxdistance", "1e+09"},
         {"s_mindistance", "200"},   {"s_rollofffactor", "0.25"}, {"s_volume", "1"},
+        {"s_enabled", "1"},
     };
     for (auto [name, value] : defaults) EXPECT_EQ(console.variables.get(name), value) << name;
 
@@ -208,6 +211,51 @@ TEST_F(SoundSystem, QueuedSoundsStartAtTheNextFrame) {
     pullLevels(*wrapper, 6 * kTenthSecond);
     sound->onFrame(console);
     EXPECT_EQ(wrapper->channelCount(), 0u);
+}
+
+TEST_F(SoundSystem, SwitchedOffItIsSilentSwitchedOnItSoundsAgain) {
+    auto channelsAndLevel = [&] {
+        sound->onFrame(console);
+        return std::make_pair(wrapper->channelCount(), pullLevels(*wrapper, kTenthSecond).total());
+    };
+    run("playsound 0");
+    effect(20, 12, 1, 4000, {100, 0, 0});
+    sound->playGamestateSounds(console, *state, 0);
+    auto [playing, level] = channelsAndLevel();
+    EXPECT_EQ(playing, 2u);
+    EXPECT_GT(level, 0.05);
+
+    // The menu's entry cycles the variable: what plays stops at the next frame.
+    run("cycle s_enabled");
+    EXPECT_EQ(console.variables.get("s_enabled"), "0");
+    std::tie(playing, level) = channelsAndLevel();
+    EXPECT_EQ(playing, 0u);
+    EXPECT_LT(level, 1e-6);
+
+    // Nothing new starts while off: commands, queued sounds, effects, hit beeps.
+    run("playsound 3");
+    sound->playAtListener(0x116);
+    effect(21, 0x309, 0, 4100);
+    state->ents[0].player.damage_dealt = 30;
+    state->game_seq = 101;
+    sound->playGamestateSounds(console, *state, 0);
+    std::tie(playing, level) = channelsAndLevel();
+    EXPECT_EQ(playing, 0u);
+    EXPECT_LT(level, 1e-6);
+    EXPECT_TRUE(sound->pendingRequests().empty());
+
+    // On again: what happened meanwhile stays unheard, what comes now sounds.
+    run("cycle s_enabled");
+    sound->playGamestateSounds(console, *state, 0);
+    std::tie(playing, level) = channelsAndLevel();
+    EXPECT_EQ(playing, 0u);
+    run("playsound 3");
+    effect(22, 12, 1, 4200, {-100, 0, 0});
+    state->game_seq = 102;
+    sound->playGamestateSounds(console, *state, 0);
+    std::tie(playing, level) = channelsAndLevel();
+    EXPECT_EQ(playing, 3u);  // the command's sound, the new effect, the hit beep
+    EXPECT_GT(level, 0.05);
 }
 
 TEST_F(SoundSystem, EachEffectSoundsOnce) {
