@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "app/ConsoleRead.h"
 #include "app/Menu.h"
 #include "core/ConsoleStd.h"
+#include "core/RegularFile.h"
 #include "gfx/Exit.h"
 #include "gfx/Keys.h"
 #include "net/ConnectAttempt.h"
@@ -86,7 +86,7 @@ std::string printableName(const std::string& name) {
 // Replaces the file with the text; empty on success, else the message to print.
 template <class Text>
 std::string writeTextFile(const std::string& file, const Text& text) {
-  std::ofstream out(file, std::ios::out | std::ios::trunc);
+  RegularOutFile out(file);
   if (!out) return "error: couldn't open '" + file + "'.";
   out << text;
   out.close();

@@ -23,12 +23,9 @@ constexpr int64_t kClockLimitUs = int64_t(1) << 52;
 }  // namespace
 
 Playback::Playback(Console& console, const std::string& name) : print_(console.constream_factory()) {
-  file_.open(name, std::ios::binary | std::ios::in);
-  if (!file_) {
-    file_.clear();
-    file_.open("demo/" + name, std::ios::binary | std::ios::in);
-  }
-  if (!file_) throw Error("couldn't load demo file");
+  file_.open(name);
+  if (!file_.is_open()) file_.open("demo/" + name);
+  if (!file_.is_open()) throw Error("couldn't load demo file");
 
   try {
     const Unit version = readUnit(file_, kMaxVersionData);

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -18,6 +17,7 @@
 #include "connection/DemoProtocol.h"
 #include "core/Console.h"
 #include "core/LockedRef.h"
+#include "core/RegularFile.h"
 #include "core/Stopwatch.h"
 #include "game/GameState.h"
 
@@ -66,7 +66,7 @@ class Playback : public ClientSource {
 
   std::function<LockedRef<std::ostream>()> print_;
   std::deque<ClientEvent> events_;
-  std::ifstream file_;
+  RegularInFile file_;
   uint32_t player_ = 0;
   GameState current_{};
   GameState previous_{};
