@@ -43,6 +43,9 @@ class DemoRecorder {
   void write_msg(const std::string& text);
   void write_map_change(const std::string& map);
 
+  // Hands what is written so far to the file, so that it can be read.
+  void flush() { out_.flush(); }
+
   // True once init has run: from then on states go out as deltas, and
   // messages and map changes are written.
   bool initialised() const { return initialised_; }
