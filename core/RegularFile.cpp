@@ -8,7 +8,17 @@
 
 namespace {
 
-// Keeps `fd` only when it is a regular file.
+// A name that is there but no regular file is refused before any open:
+// opening some devices does something of its own.
+bool thereButNotRegular(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+  errno = EINVAL;
+  return true;
+}
+
+// Keeps `fd` only when it is a regular file (the name may have changed since
+// it was looked at).
 int keepRegular(int fd) {
   if (fd < 0) return -1;
   struct stat st;
@@ -23,11 +33,13 @@ int keepRegular(int fd) {
 }  // namespace
 
 int openRegularFile(const std::string& path) {
+  if (thereButNotRegular(path)) return -1;
   // O_NONBLOCK: opening a FIFO without a writer returns at once.
   return keepRegular(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
 int createRegularFile(const std::string& path) {
+  if (thereButNotRegular(path)) return -1;
   // Without O_TRUNC: a FIFO or device is refused before anything happens to
   // it. A FIFO without a reader fails the open at once (ENXIO).
   const int fd = keepRegular(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));

@@ -1,9 +1,10 @@
 #pragma once
 // Files opened by a name that a user, a script, a file or a server gives.
 // Only regular files are taken: opening a FIFO blocks until its other end
-// appears, and a device such as /dev/zero never ends. The open itself never
-// blocks, so a name swapped for a FIFO after any earlier look cannot block
-// either: the type is checked on the opened descriptor.
+// appears, and a device such as /dev/zero never ends. The name is looked at
+// before it is opened, and the open itself never blocks, so a name swapped
+// for a FIFO in between cannot block either: the type is checked again on
+// the opened descriptor.
 
 #include <cstdio>
 #include <istream>
