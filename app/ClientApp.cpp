@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "app/ConsoleRead.h"
 #include "app/Menu.h"
 #include "core/ConsoleStd.h"
+#include "core/RegularFile.h"
 #include "gfx/Exit.h"
 #include "gfx/Keys.h"
 #include "net/ConnectAttempt.h"
@@ -86,7 +86,7 @@ std::string printableName(const std::string& name) {
 // Replaces the file with the text; empty on success, else the message to print.
 template <class Text>
 std::string writeTextFile(const std::string& file, const Text& text) {
-  std::ofstream out(file, std::ios::out | std::ios::trunc);
+  RegularOutFile out(file);
   if (!out) return "error: couldn't open '" + file + "'.";
   out << text;
   out.close();
@@ -702,17 +702,23 @@ void ClientApp::cmd_record(const std::vector<std::string>& args) {
 }
 
 void ClientApp::cmd_demo(const std::vector<std::string>& args) {
+  // The demo is opened before the current game ends: a name that does not
+  // load leaves the game as it was. The demo being recorded can be played,
+  // so what it holds so far goes to the file first.
+  if (m_demoRecorder) m_demoRecorder->flush();
+  Playback::Opened opened;
+  try {
+    opened = Playback::open(args[1]);
+  } catch (const Playback::Error& e) {
+    print(cantText(args[0], "error: ") + e.what());
+    return;
+  }
   if (connection()) {
     reset_source();
     if (m_demoRecorder) stop_recording();
   }
   reset_source();
-  try {
-    emplace_source<Playback>(m_console, args[1]);
-  } catch (const Playback::Error& e) {
-    reset_source();
-    print(cantText(args[0], "error: ") + e.what());
-  }
+  emplace_source<Playback>(m_console, args[1], std::move(opened));
 }
 
 void ClientApp::cmd_writemap(const std::vector<std::string>& args) {

@@ -10,7 +10,12 @@ Menu::Menu(std::string label_, std::string command_, Menu* parent_, bool leaf_)
   if (!leaf) current = this;
 }
 
-Menu::~Menu() { clear(); }
+Menu::~Menu() {
+  clear();
+  // The builder cursor never points at a freed node: it falls back to the
+  // parent, or to nothing when a root goes.
+  if (current == this) current = parent;
+}
 
 void Menu::addItem(const std::string& label_, const std::string& command_) {
   children.push_back(new Menu(label_, command_, this, true));
@@ -27,16 +32,9 @@ Menu* Menu::addSubmenu(const std::string& label_, const std::string& command_) {
 }
 
 void Menu::clear() {
-  for (Menu* child : children) {
-    // A builder cursor left inside a destroyed branch must not dangle.
-    for (Menu* m = current; m; m = m->parent) {
-      if (m == child) {
-        current = this;
-        break;
-      }
-    }
-    delete child;
-  }
+  // Each destroyed node hands the cursor up, so a cursor inside a destroyed
+  // branch ends on this node.
+  for (Menu* child : children) delete child;
   children.clear();
 }
 

@@ -5,12 +5,12 @@
 #include <GL/glut.h>
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "app/ConsoleRead.h"
 #include "core/ConsoleStd.h"
+#include "core/RegularFile.h"
 #include "editor/EditableWorld.h"
 #include "gfx/TextStyle.h"
 
@@ -136,7 +136,7 @@ void UI::add_commands(Console& console) {
 }
 
 void UI::writecfg(Console& console, const std::string& file) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  RegularOutFile out(file);
   if (!out) {
     printLine(console, "error: couldn't open '" + file + "'.");
     return;

@@ -3,8 +3,11 @@
 // turns back into whole states.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "bench/connection_match.h"
@@ -30,12 +33,24 @@ const std::vector<zk::GameState>& matchStates() {
   return states;
 }
 
-// XOR with the last state, encode, write a unit (to /dev/null, so the disk
-// does not count).
+// XOR with the last state, encode, write a unit (into memory-backed /dev/shm
+// where there is one, so the disk barely counts; the recorder takes regular
+// files only).
 void BM_RecorderWriteGs(benchmark::State& state) {
   const auto& states = matchStates();
   Console console(16);
-  zk::DemoRecorder rec(console, "/dev/null");
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dir = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const fs::path file = dir / ("zk_bench_demo_" + std::to_string(::getpid()) + ".dem");
+  struct Remove {
+    fs::path p;
+    ~Remove() {
+      std::error_code e;
+      fs::remove(p, e);
+    }
+  } remove{file};
+  zk::DemoRecorder rec(console, file.string());
   zk::World world;
   world.name = "arena";
   rec.init(world, 0, states[0]);

@@ -12,7 +12,7 @@ using namespace demo_protocol;
 
 DemoRecorder::DemoRecorder(Console& console, const std::string& file)
     : print_(console.constream_factory()), name_(file) {
-  out_.open(file, std::ios::binary | std::ios::out | std::ios::trunc);
+  out_.open(file);
   if (!out_) throw Error("couldn't open demo file");
   write(Unit{DEMOH_VERSION, DEMO_VERSION, {}});
   unit_.data.reserve(kMaxUnitData);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "connection/DemoProtocol.h"
 #include "core/Console.h"
 #include "core/LockedRef.h"
+#include "core/RegularFile.h"
 #include "game/GameState.h"
 #include "world/World.h"
 
@@ -26,7 +26,8 @@ class DemoRecorder {
     explicit Error(const std::string& what) : std::runtime_error(what) {}
   };
 
-  // Creates or truncates exactly `file` and writes the version unit.
+  // Creates or truncates exactly `file`, a regular file, and writes the
+  // version unit.
   DemoRecorder(Console& console, const std::string& file);
   // Prints "Demo recording complete." and closes the file.
   ~DemoRecorder();
@@ -42,6 +43,9 @@ class DemoRecorder {
   void write_msg(const std::string& text);
   void write_map_change(const std::string& map);
 
+  // Hands what is written so far to the file, so that it can be read.
+  void flush() { out_.flush(); }
+
   // True once init has run: from then on states go out as deltas, and
   // messages and map changes are written.
   bool initialised() const { return initialised_; }
@@ -55,7 +59,7 @@ class DemoRecorder {
   bool initialised_ = false;
   GameState last_{};            // base of the next delta
   uint32_t lastTime_ = 0;       // tag2 of messages and map changes
-  std::ofstream out_;
+  RegularOutFile out_;
   std::string name_;
   std::array<uint8_t, sizeof(GameState)> xor_{};  // scratch: state XOR last_
   demo_protocol::Unit unit_{};  // reused, so a delta allocates nothing

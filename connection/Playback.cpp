@@ -22,16 +22,15 @@ constexpr int64_t kClockLimitUs = int64_t(1) << 52;
 
 }  // namespace
 
-Playback::Playback(Console& console, const std::string& name) : print_(console.constream_factory()) {
-  file_.open(name, std::ios::binary | std::ios::in);
-  if (!file_) {
-    file_.clear();
-    file_.open("demo/" + name, std::ios::binary | std::ios::in);
-  }
-  if (!file_) throw Error("couldn't load demo file");
+Playback::Opened Playback::open(const std::string& name) {
+  Opened o;
+  o.file = std::make_unique<RegularInFile>(name);
+  if (!o.file->is_open()) o.file->open("demo/" + name);
+  if (!o.file->is_open()) throw Error("couldn't load demo file");
+  std::istream& in = *o.file;
 
   try {
-    const Unit version = readUnit(file_, kMaxVersionData);
+    const Unit version = readUnit(in, kMaxVersionData);
     if (!version.data.empty()) throw Error("invalid demo header: nonempty data");
     if (version.tag1 != DEMOH_VERSION)
       throw Error("incompatible DEMOH_VERSION : expected " + std::to_string(DEMOH_VERSION) + ", found " +
@@ -40,26 +39,35 @@ Playback::Playback(Console& console, const std::string& name) : print_(console.c
       throw Error("incompatible DEMO_VERSION : expected " + std::to_string(DEMO_VERSION) + ", found " +
                   std::to_string(version.tag2));
 
-    const Unit world = readUnit(file_, kMaxWorldData);
+    const Unit world = readUnit(in, kMaxWorldData);
     if (world.tag1 != DEMOH_WORLD)
       throw Error("incompatible DEMOH_WORLD : expected " + std::to_string(DEMOH_WORLD) + ", found " +
                   std::to_string(world.tag1));
-    std::string map(world.data.begin(), world.data.end());
-    if (map.find('\0') != std::string::npos) throw Error("corrupted demo: world name holds a NUL byte");
-    events_.push_back(client_event::LoadWorld{std::move(map)});
+    o.map.assign(world.data.begin(), world.data.end());
+    if (o.map.find('\0') != std::string::npos) throw Error("corrupted demo: world name holds a NUL byte");
 
-    current_ = decodeGameState(readUnit(file_, kMaxStateData));
-    previous_ = current_;
-    deltaBase_ = current_;
+    o.first = decodeGameState(readUnit(in, kMaxStateData));
 
     if (world.tag2 >= static_cast<uint32_t>(gamelogic::kMaxPlayers)) throw Error("invalid localid");
-    player_ = world.tag2;
+    o.player = world.tag2;
   } catch (const ReadError& e) {
     throw Error(e.what());
   } catch (const EndOfFile&) {
     throw Error("unexpected EOF");
   }
+  return o;
+}
 
+Playback::Playback(Console& console, const std::string& name) : Playback(console, name, open(name)) {}
+
+Playback::Playback(Console& console, const std::string& name, Opened opened)
+    : print_(console.constream_factory()),
+      file_(std::move(opened.file)),
+      player_(opened.player),
+      current_(opened.first),
+      previous_(opened.first),
+      deltaBase_(opened.first) {
+  events_.push_back(client_event::LoadWorld{std::move(opened.map)});
   const int32_t startMs = static_cast<int32_t>(current_.game_time);
   demoClockUs_ = int64_t(startMs) * 1000;
   stopwatch_.resetMs(startMs);
@@ -179,7 +187,7 @@ bool Playback::readAhead(int64_t demoTimeMs) {
     for (;;) {
       if (!pendingUnit_) {
         if (read == kMaxUnitsPerFrame || pendingStates_.size() >= kMaxPendingStates) return false;
-        pendingUnit_ = readUnit(file_, kMaxUnitData);
+        pendingUnit_ = readUnit(*file_, kMaxUnitData);
         ++read;
       }
       if (static_cast<int64_t>(pendingUnit_->tag2) > demoTimeMs) return false;

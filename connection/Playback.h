@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -18,6 +18,7 @@
 #include "connection/DemoProtocol.h"
 #include "core/Console.h"
 #include "core/LockedRef.h"
+#include "core/RegularFile.h"
 #include "core/Stopwatch.h"
 #include "game/GameState.h"
 
@@ -39,9 +40,24 @@ class Playback : public ClientSource {
   // state in memory. Reading waits until the clock reaches them.
   static constexpr size_t kMaxPendingStates = 600;
 
-  // Opens `name`, else "demo/" + name, checks the header and queues the world
-  // load. Throws Error.
+  // A demo file opened and its header read, not yet played.
+  struct Opened {
+    std::unique_ptr<RegularInFile> file;
+    std::string map;
+    uint32_t player = 0;
+    GameState first{};
+  };
+
+  // Opens `name`, else "demo/" + name, and reads the header and the first
+  // state. Nothing else is touched, so a caller can try a name before it
+  // ends what is playing. Throws Error.
+  static Opened open(const std::string& name);
+
+  // Starts playing the demo opened from `name`: queues the world load, sets
+  // `cl_follow` and prints the playing line. The first form opens it and
+  // throws Error.
   Playback(Console& console, const std::string& name);
+  Playback(Console& console, const std::string& name, Opened opened);
   // Prints "Demo playback complete.".
   ~Playback() override;
 
@@ -66,7 +82,7 @@ class Playback : public ClientSource {
 
   std::function<LockedRef<std::ostream>()> print_;
   std::deque<ClientEvent> events_;
-  std::ifstream file_;
+  std::unique_ptr<RegularInFile> file_;
   uint32_t player_ = 0;
   GameState current_{};
   GameState previous_{};

@@ -1,7 +1,5 @@
 #include "core/ConsoleStd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "core/RegularFile.h"
 
 namespace {
 
@@ -91,13 +90,8 @@ void runLine(Console& console, std::string& line) {
 } // namespace
 
 void ConsoleStd::execFile(Console& console, const std::string& path) {
-    // Only regular files: a FIFO would block the open or the reads, and a
-    // device such as /dev/zero never ends. O_NONBLOCK keeps the open of a
-    // FIFO without writer from hanging before the type check.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    const int fd = openRegularFile(path);
+    if (fd < 0) {
         printLine(console, "error: couldn't open '" + path + "'.");
         return;
     }

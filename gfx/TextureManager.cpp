@@ -1,5 +1,6 @@
 #include "gfx/TextureManager.h"
 
+#include "core/RegularFile.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Jpeg.h"
 
@@ -17,8 +18,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// A texture's name comes from a world file: a FIFO must not block the load.
 File open(const std::string& path) {
-    File f(std::fopen(path.c_str(), "rb"));
+    File f(fopenRegularFile(path));
     if (!f) throw ITextureManager::Error("file '" + path + "' not found.");
     return f;
 }

@@ -1,11 +1,15 @@
 #include "sound/SoundWrapper.h"
 
 #include <miniaudio.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <utility>
 
+#include "core/RegularFile.h"
 #include "sound/QuietAudioProbe.h"
 
 namespace {
@@ -22,13 +26,65 @@ void check(ma_result result, const char* where) {
     if (result != MA_SUCCESS) throw SoundWrapper::Exception(result, where, describe(result));
 }
 
+// Sound files are named by the sound list: miniaudio opens them through these
+// file callbacks, which take only regular files and never block in the open
+// (a FIFO would hold the start-up for ever).
+ma_result regularOpen(ma_vfs*, const char* path, ma_uint32 mode, ma_vfs_file* file) {
+    if (path == nullptr || file == nullptr) return MA_INVALID_ARGS;
+    *file = nullptr;
+    if (mode != MA_OPEN_MODE_READ) return MA_ACCESS_DENIED;
+    std::FILE* f = fopenRegularFile(path);
+    if (f == nullptr) return errno == ENOENT ? MA_DOES_NOT_EXIST : MA_INVALID_FILE;
+    *file = f;
+    return MA_SUCCESS;
+}
+
+ma_result regularOpenW(ma_vfs*, const wchar_t*, ma_uint32, ma_vfs_file*) { return MA_NOT_IMPLEMENTED; }
+
+ma_result regularClose(ma_vfs*, ma_vfs_file file) {
+    return std::fclose(static_cast<std::FILE*>(file)) == 0 ? MA_SUCCESS : MA_IO_ERROR;
+}
+
+ma_result regularRead(ma_vfs*, ma_vfs_file file, void* dst, size_t size, size_t* got) {
+    std::FILE* f = static_cast<std::FILE*>(file);
+    const size_t n = std::fread(dst, 1, size, f);
+    if (got != nullptr) *got = n;
+    if (n == size) return MA_SUCCESS;
+    if (std::ferror(f)) return MA_IO_ERROR;
+    return n == 0 ? MA_AT_END : MA_SUCCESS;
+}
+
+ma_result regularWrite(ma_vfs*, ma_vfs_file, const void*, size_t, size_t*) { return MA_NOT_IMPLEMENTED; }
+
+ma_result regularSeek(ma_vfs*, ma_vfs_file file, ma_int64 offset, ma_seek_origin origin) {
+    const int whence = origin == ma_seek_origin_start ? SEEK_SET : origin == ma_seek_origin_end ? SEEK_END : SEEK_CUR;
+    return ::fseeko(static_cast<std::FILE*>(file), static_cast<off_t>(offset), whence) == 0 ? MA_SUCCESS : MA_ERROR;
+}
+
+ma_result regularTell(ma_vfs*, ma_vfs_file file, ma_int64* cursor) {
+    const off_t at = ::ftello(static_cast<std::FILE*>(file));
+    if (at < 0) return MA_ERROR;
+    *cursor = at;
+    return MA_SUCCESS;
+}
+
+ma_result regularInfo(ma_vfs*, ma_vfs_file file, ma_file_info* info) {
+    struct stat st;
+    if (::fstat(::fileno(static_cast<std::FILE*>(file)), &st) != 0) return MA_ERROR;
+    info->sizeInBytes = static_cast<ma_uint64>(st.st_size);
+    return MA_SUCCESS;
+}
+
+ma_vfs_callbacks regularFiles = {regularOpen, regularOpenW, regularClose, regularRead,
+                                 regularWrite, regularSeek, regularTell, regularInfo};
+
 // The resource manager of miniaudio 0.11.22 reads a node it has just freed
 // when a file fails to load synchronously. A file that cannot be opened as a
 // decoder is reported here instead, with the same call name, before miniaudio
 // gets to that path.
 void checkDecodable(const std::string& path) {
     ma_decoder decoder;
-    check(ma_decoder_init_file(path.c_str(), nullptr, &decoder), "ma_sound_init_from_file");
+    check(ma_decoder_init_vfs(&regularFiles, path.c_str(), nullptr, &decoder), "ma_sound_init_from_file");
     ma_decoder_uninit(&decoder);
 }
 
@@ -59,6 +115,7 @@ void SoundWrapper::SoundDeleter::operator()(ma_sound* sound) const noexcept {
 SoundWrapper::SoundWrapper(const std::vector<std::string>& paths, Output output) : output_(output) {
     ma_engine_config config = ma_engine_config_init();
     config.listenerCount = 1;
+    config.pResourceManagerVFS = &regularFiles;
     config.gainSmoothTimeInFrames = 360;
     if (output == Output::pulled) {
         config.noDevice = MA_TRUE;

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
+#include "core/RegularFile.h"
 #include "world/Trig.h"
 
 namespace zk {
@@ -69,7 +69,7 @@ ZKSoundSystem::ZKSoundSystem(Console& console, SoundWrapper::Output output) {
     try {
         std::vector<std::string> paths;
         {
-            std::ifstream list("sounds/sounds.ini", std::ios::binary);
+            RegularInFile list("sounds/sounds.ini");
             if (!list) throw std::runtime_error("sounds.ini not found");
             paths = readSoundList(list);
         }

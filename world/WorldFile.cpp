@@ -1,7 +1,5 @@
 #include "world/WorldFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,8 @@
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+
+#include "core/RegularFile.h"
 
 namespace xml {
 
@@ -421,19 +421,6 @@ class FdBuf : public std::streambuf {
   int fd_;
   std::unique_ptr<char[]> buf_;
 };
-
-// Opens `path` only if it is a regular file: device nodes such as /dev/zero
-// and FIFOs (which would block) are refused. -1 on failure.
-int openRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 
 #include "gfx/Exit.h"
 #include "tests/app/ClientFixture.h"
+#include "tests/support/Fifo.h"
+#include "tests/support/FileSizeLimit.h"
 #include "world/WorldFile.h"
 
 namespace zk {
@@ -323,12 +325,42 @@ TEST_F(ClientAppTest, NewmapByteForByte) {
 
 TEST_F(ClientAppTest, WriteFailuresAreReported) {
   EXPECT_EQ(output("newmap no/such/dir.map"), std::vector<std::string>{"error: couldn't open 'no/such/dir.map'."});
-  if (std::filesystem::exists("/dev/full")) {
-    EXPECT_EQ(output("newmap /dev/full"), std::vector<std::string>{"error: couldn't write '/dev/full'."});
-    loadArena();
-    EXPECT_EQ(output("writemap /dev/full"), std::vector<std::string>{"error: couldn't write '/dev/full'."});
-    EXPECT_EQ(output("writecfg /dev/full"), std::vector<std::string>{"error: couldn't write '/dev/full'."});
+  loadArena();
+  // A file that cannot grow, as on a full disk.
+  test::FileSizeLimit limit(10);
+  for (const char* line : {"newmap full", "writemap full", "writecfg full"})
+    EXPECT_EQ(output(line), std::vector<std::string>{"error: couldn't write 'full'."}) << line;
+}
+
+// Every file opened by a name that a user, a script or a server gives is a
+// regular file: a FIFO would block the game in its open, a device never end.
+TEST_F(ClientAppTest, FilesByNameAreRegularFilesOnly) {
+  test::Fifo fifo("fifo");
+  std::filesystem::create_directory("dir");
+  loadArena();
+  struct Case {
+    std::string line;
+    std::string said;
+  };
+  std::vector<Case> cases;
+  for (const std::string name : {"fifo", "dir", "/dev/zero"}) {
+    cases.push_back({"demo " + name, "Can't 'demo', error: couldn't load demo file"});
+    cases.push_back({"exec " + name, "error: couldn't open '" + name + "'."});
   }
+  for (const std::string name : {"fifo", "dir", "/dev/full"}) {
+    cases.push_back({"record " + name, "Can't 'record', error: couldn't open demo file"});
+    for (const char* cmd : {"writecfg ", "writemap ", "newmap "})
+      cases.push_back({cmd + name, "error: couldn't open '" + name + "'."});
+  }
+  for (const Case& c : cases) EXPECT_EQ(output(c.line), std::vector<std::string>{c.said}) << c.line;
+  EXPECT_FALSE(app->recording());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(app->source()));
+
+  // A world named by the server.
+  app->handle_event(client_event::LoadWorld{"fifo"});
+  EXPECT_FALSE(app->editableWorld().has_value());
+  EXPECT_TRUE(hasLine(con(), "Error: couldn't find world file 'fifo'."));
+  EXPECT_FALSE(fifo.blocked());
 }
 
 TEST_F(ClientAppTest, MapReport) {

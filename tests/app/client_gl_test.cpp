@@ -14,6 +14,7 @@
 #include "tests/server/ServerProcess.h"
 #include "tests/support/FakeGameServerStates.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/GameFixtures.h"
 
 namespace zk {
@@ -243,6 +244,41 @@ TEST_F(ClientGl, RecordingAcrossSourceChanges) {
   deliverState();
   run("stop");
   EXPECT_FALSE(app->recording());
+}
+
+// A demo that does not load ends nothing: the error is all that happens.
+TEST_F(ClientGl, DemoThatDoesNotLoadLeavesTheGameAsItWas) {
+  test::Fifo fifo("fifo.dem");
+  auto said = [&](const std::string& line) {
+    const size_t before = con().line_count();
+    run(line);
+    const auto all = lines(con());
+    return std::vector<std::string>(all.end() - static_cast<long>(con().line_count() - before), all.end());
+  };
+  const std::vector<std::string> refused{"Can't 'demo', error: couldn't load demo file"};
+
+  // Connected and recording.
+  run("record live.dem");
+  join();
+  deliverState();
+  for (const std::string name : {"nosuchdemo", "fifo.dem"}) {
+    EXPECT_EQ(said("demo " + name), refused) << name;
+    EXPECT_NE(app->connection(), nullptr) << name;
+    EXPECT_TRUE(app->recording()) << name;
+  }
+  deliverState();  // the game goes on
+
+  // The demo being recorded plays, with what it holds so far.
+  run("demo live.dem");
+  ASSERT_NE(app->playback(), nullptr);
+  EXPECT_FALSE(app->recording());
+
+  // Playing: the playback goes on to its end.
+  EXPECT_EQ(said("demo nosuchdemo"), refused);
+  ASSERT_NE(app->playback(), nullptr);
+  ASSERT_TRUE(pump([&] { return std::holds_alternative<std::monostate>(app->source()); }, 15000));
+  EXPECT_EQ(lines(con()).back(), "Demo playback complete.");
+  EXPECT_FALSE(fifo.blocked());
 }
 
 TEST_F(ClientGl, DisconnectedWhileRecordingOrder) {

@@ -300,6 +300,33 @@ TEST(MenuServers, PagesOfEight) {
   EXPECT_EQ(cmd, "connect 127.0.0.1:15050");
 }
 
+// Several trees in one process (tests, tools, fuzz targets): destroying
+// them in either order never leaves the builder cursor on a freed node.
+TEST(MenuTree, TwoTreesFreeInEitherOrder) {
+  for (const bool aFirst : {true, false}) {
+    auto a = std::make_unique<Menu>("A", "", nullptr, false);
+    a->addSubmenu("a sub", "")->addItem("a sub entry", "");
+    auto b = std::make_unique<Menu>("B", "", nullptr, false);
+    b->addSubmenu("b sub", "")->addSubmenu("b deep", "");
+    a->addItem("a entry", "");
+    EXPECT_EQ(Menu::current->label, "b deep");
+    if (aFirst) {
+      a.reset();
+      EXPECT_EQ(Menu::current->label, "b deep");
+      b->clear();  // the cursor was inside the cleared branch
+      EXPECT_EQ(Menu::current, b.get());
+      Menu::addItemToCurrent("b entry", "");
+      EXPECT_EQ(b->children.size(), 1u);
+      b.reset();
+    } else {
+      b.reset();  // the cursor was in B
+      EXPECT_EQ(Menu::current, nullptr);
+      a.reset();
+    }
+    EXPECT_EQ(Menu::current, nullptr) << aFirst;
+  }
+}
+
 TEST(MenuServers, LabelFormat) {
   Parameters p;
   p.set("name", "abcdefghijklmnop");

@@ -17,6 +17,8 @@
 #include "connection/RunLength.h"
 #include "core/Console.h"
 #include "tests/connection/StateDelta.h"
+#include "tests/support/Fifo.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/GameFixtures.h"
 
 namespace {
@@ -175,15 +177,21 @@ TEST_F(Demo, RecorderErrors) {
     }
     return "ok";
   };
-  EXPECT_EQ(message([&] { zk::DemoRecorder r(console, path("no/such/dir.dem")); }), "couldn't open demo file");
+  // Only regular files: a FIFO without a reader would block the open.
+  zk::test::Fifo fifo(path("fifo.dem"));
+  for (const std::string& name : {path("no/such/dir.dem"), dir, fifo.path(), std::string("/dev/full")})
+    EXPECT_EQ(message([&] { zk::DemoRecorder r(console, name); }), "couldn't open demo file") << name;
+  EXPECT_FALSE(fifo.blocked());
   zk::DemoRecorder rec(console, path("a.dem"));
   EXPECT_EQ(message([&] { rec.write_gs(stateAt(1, 1, 0)); }), "write_gs called before init");
   EXPECT_EQ(message([&] { rec.write_msg("x"); }), "write_msg called before init");
   EXPECT_EQ(message([&] { rec.write_map_change("x"); }), "write_map_change called before init");
-  if (std::filesystem::exists("/dev/full")) {
-    // The whole state is larger than the stream's buffer, so its write fails.
-    zk::DemoRecorder full(console, "/dev/full");
+  {
+    // The whole state is larger than the stream's buffer, so its write fails
+    // at once on a file that cannot grow.
+    zk::DemoRecorder full(console, path("full.dem"));
     zk::World w;
+    zk::test::FileSizeLimit limit(100);
     EXPECT_EQ(message([&] { full.init(w, 0, stateAt(1, 1, 0)); }), "couldn't write unit (data)");
   }
 }
@@ -294,13 +302,26 @@ TEST_F(Demo, ConstructionErrors) {
     }
     EXPECT_EQ(got, c.expected) << c.name;
   }
-  std::string got;
-  try {
-    zk::Playback pb(console, path("missing.dem"));
-  } catch (const zk::Playback::Error& e) {
-    got = e.what();
+  // What is missing or no regular file, also under "demo/": a FIFO would
+  // block the open, a device would never end.
+  std::filesystem::create_directory(path("demo"));
+  zk::test::Fifo fifo(path("fifo.dem"));
+  zk::test::Fifo demoFifo(path("demo/fifo2.dem"));
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  for (const std::string& name : {path("missing.dem"), std::string("fifo.dem"), std::string("fifo2.dem"),
+                                  std::string("demo"), std::string("/dev/zero")}) {
+    std::string got;
+    try {
+      zk::Playback pb(console, name);
+    } catch (const zk::Playback::Error& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, "couldn't load demo file") << name;
   }
-  EXPECT_EQ(got, "couldn't load demo file");
+  std::filesystem::current_path(old);
+  EXPECT_FALSE(fifo.blocked());
+  EXPECT_FALSE(demoFifo.blocked());
 }
 
 TEST_F(Demo, FallsBackToTheDemoFolder) {

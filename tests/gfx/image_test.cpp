@@ -3,6 +3,7 @@
 #include "gfx/TextureManager.h"
 
 #include "ImageFixtures.h"
+#include "tests/support/Fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,10 @@ TEST_F(TextureFiles, ErrorsBeforeAnyGlCall) {
     writeFile(path("bad.bmp"), makeBmp(BmpLayout{.bitCount = 32}));
     writeFile(path("grey.jpg"), makeJpeg(8, 8, 1, rgbSample));
     writeFile(path("noext"), makeBmp(BmpLayout{}));
+    // Texture names come from world files: what is no regular file is not
+    // found, and a FIFO must not block the load.
+    zk::test::Fifo bmpFifo(path("fifo.bmp")), jpgFifo(path("fifo.jpg"));
+    std::filesystem::create_directory(path("dir.bmp"));
     struct Case { std::string p; std::string message; };
     const Case cases[] = {
         {path("noext"), "null extension not supported."},
@@ -332,6 +337,9 @@ TEST_F(TextureFiles, ErrorsBeforeAnyGlCall) {
         {path("missing.BMP"), "file '" + path("missing.BMP") + "' not found."},
         {path("missing.JpG"), "file '" + path("missing.JpG") + "' not found."},
         {path("missing.tar.bmp"), "file '" + path("missing.tar.bmp") + "' not found."},
+        {path("fifo.bmp"), "file '" + path("fifo.bmp") + "' not found."},
+        {path("fifo.jpg"), "file '" + path("fifo.jpg") + "' not found."},
+        {path("dir.bmp"), "file '" + path("dir.bmp") + "' not found."},
         {path("bad.bmp"), "couldn't load bitmap: biBitCount != 24 (only RGB supported)"},
         {path("grey.jpg"), "couldn't load '" + path("grey.jpg") + "'."},
     };
@@ -345,6 +353,7 @@ TEST_F(TextureFiles, ErrorsBeforeAnyGlCall) {
         }
         EXPECT_FALSE(tm->has("t"));
     }
+    EXPECT_FALSE(bmpFifo.blocked() || jpgFifo.blocked());
     try {
         tm->bind("nothing");
         ADD_FAILURE();

@@ -2,12 +2,15 @@
 // temporary working directory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "core/Console.h"
 #include "sound/SoundList.h"
 #include "sound/ZKSoundSystem.h"
 #include "tests/sound/SoundTestSupport.h"
+#include "tests/support/Fifo.h"
 
 namespace {
 
@@ -103,6 +106,7 @@ TEST_F(SoundStartup, FailuresLeaveTheGameRunningWithoutSound) {
         std::string list;  // empty: no list file at all
         std::string firstLine;
         bool exact;  // else the line goes on with miniaudio's description
+        const char* fifo = nullptr;  // made a FIFO: it must be refused, not block
     };
     const std::string shortList = lines(22, "\n");
     std::string spaced = lines(23, "\n");
@@ -112,22 +116,34 @@ TEST_F(SoundStartup, FailuresLeaveTheGameRunningWithoutSound) {
         {"22 lines", shortList, "Sound initialization failed: function ma_sound_init_from_file returned error ", false},
         {"comment after a space", spaced,
          "Sound initialization failed: function ma_sound_init_from_file returned error ", false},
+        {"list is a FIFO", "", "Sound initialization failed:  sounds.ini not found", true, "sounds/sounds.ini"},
+        {"a sound is a FIFO", lines(23, "\n"),
+         "Sound initialization failed: function ma_sound_init_from_file returned error ", false, "sounds/s4.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zk::soundtest::TempWorkDir fresh;
         zk::soundtest::writeTestSounds();
         if (!c.list.empty()) zk::soundtest::TempWorkDir::writeFile("sounds/sounds.ini", c.list);
+        std::optional<zk::test::Fifo> fifo;
+        if (c.fifo) {
+            std::filesystem::remove(c.fifo);
+            fifo.emplace(c.fifo);
+        }
         Console own(256);
         zk::ZKSoundSystem sound(own, SoundWrapper::Output::pulled);
+        if (fifo) {
+            EXPECT_FALSE(fifo->blocked());
+        }
         EXPECT_FALSE(sound.isActive());
         EXPECT_EQ(sound.soundWrapper(), nullptr);
         ASSERT_EQ(own.line_count(), 2u);
         const std::string line = own.get_line(1);
-        if (c.exact)
+        if (c.exact) {
             EXPECT_EQ(line, c.firstLine);
-        else
+        } else {
             EXPECT_TRUE(line.rfind(c.firstLine, 0) == 0 && line.size() > c.firstLine.size()) << line;
+        }
         EXPECT_EQ(own.get_line(0), "Sound disabled.");
         EXPECT_FALSE(own.has_command("playsound"));
         EXPECT_FALSE(own.has_command("playsoundoffset"));
