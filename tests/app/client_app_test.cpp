@@ -132,7 +132,7 @@ TEST_F(ClientAppTest, VariableClamps) {
       {"net_delta_decr", "11", "10"},   {"net_delta_incr", "-1", "0"},   {"net_force_wait", "x", "1"},
       {"net_force_wait", "40", "33"},   {"net_maxpredict", "-5", "0"},   {"fakelag", "1000", "999"},
       {"fakelag", "junk", "0"},         {"net_nopred", "junk", "junk"},  {"fov", "110", "110"},
-      {"net_timeout", "1500", "1500"},  {"net_timeout", "0", "1000"},    {"net_timeout", "x", "1000"},
+      {"net_timeout", "4000", "4000"},  {"net_timeout", "2999", "3000"}, {"net_timeout", "x", "3000"},
   };
   for (const auto& c : cases) {
     run(std::string("set ") + c.name + " " + c.set);

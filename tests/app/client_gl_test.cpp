@@ -361,21 +361,21 @@ TEST_F(ClientGl, KilledZkserverTimesOutAndReconnectWorks) {
   }
   EXPECT_TRUE(hasLine(con(), "Change setting 'net_timeout' to? (current value: 10000)"));
   EXPECT_EQ(con().get_input(), "set net_timeout ");
-  type("1500");
+  type("3000");
   key(kEnter, 0);
-  EXPECT_EQ(con().variables.get("net_timeout"), "1500");
+  EXPECT_EQ(con().variables.get("net_timeout"), "3000");
   key(kEscape, kEscape);
 
   // Alive and sending: longer than the time-out without ending.
-  EXPECT_FALSE(pump([&] { return !app->connection(); }, 2500));
+  EXPECT_FALSE(pump([&] { return !app->connection(); }, 3500));
   zkserver->killHard();
   const auto killed = std::chrono::steady_clock::now();
   ASSERT_TRUE(pump([&] { return !app->connection(); }, 10000));
   const auto waited = std::chrono::steady_clock::now() - killed;
-  EXPECT_GE(waited, std::chrono::milliseconds(1400));
+  EXPECT_GE(waited, std::chrono::milliseconds(2900));
   EXPECT_LT(waited, std::chrono::milliseconds(8000));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(app->source()));
-  const std::string line = "Server stopped answering: nothing received for 1500 ms.";
+  const std::string line = "Server stopped answering: nothing received for 3000 ms.";
   EXPECT_EQ(count(line), 1);
   const auto l = lines(con());
   const auto said = std::find(l.begin(), l.end(), line);
