@@ -241,8 +241,9 @@ void Connection::receiveRun() {
   if (const auto n = m_outOfOrder.due(now)) {
     std::cerr << "Warning: s2c out of order: " << *n << " more dropped." << std::endl;
   }
+  // A server that dropped us has said its last word: no time-out after it.
   const int32_t timeout = m_settings.net_timeout;
-  if (m_running && timeout > 0 && now - m_lastHeardMs > timeout) {
+  if (m_running && !m_dropped && timeout > 0 && now - m_lastHeardMs > timeout) {
     print("Server stopped answering: nothing received for " + std::to_string(timeout) + " ms.");
     lose();
   }
@@ -270,6 +271,7 @@ bool Connection::onReceive(std::optional<std::span<const uint8_t>> message) {
       announceMapChange(std::move(*load));
       continue;
     }
+    if (std::holds_alternative<client_event::Disconnected>(event)) m_dropped = true;
     apply(event);
     post(std::move(event));
   }

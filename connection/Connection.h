@@ -158,10 +158,12 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   std::unique_ptr<TimelineSnapshot> m_snapshot;  // main thread's scratch
 
   // Receive thread only: the budget of the current receive call, when the
-  // server was last heard, and the out-of-order warnings.
+  // server was last heard, whether it dropped us, and the out-of-order
+  // warnings.
   int64_t m_callStartUs = 0;
   int m_callMessages = 0;
   int64_t m_lastHeardMs = 0;
+  bool m_dropped = false;
   WarningThrottle m_outOfOrder;
 
   std::unique_ptr<LoopingThread> m_receiveThread;

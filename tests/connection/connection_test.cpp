@@ -304,6 +304,13 @@ TEST_F(ConnectionTest, DropAndTextMessages) {
   ASSERT_TRUE(nextEvent(*c, 5));
   EXPECT_TRUE(consoleHas(console, "Dropped from server:"));
   EXPECT_TRUE(consoleHas(console, "  server full"));
+  // The silence after a drop is no time-out, however long the main thread
+  // takes to end the connection.
+  console.variables.set("net_timeout", "100");
+  c->updateSettings(console);
+  EXPECT_FALSE(waitFor([&] { return consoleHas(console, "Server stopped answering: nothing received for 100 ms."); },
+                       std::chrono::milliseconds(500)));
+  EXPECT_FALSE(c->pollEvent());
 }
 
 TEST_F(ConnectionTest, MalformedStateEndsTheConnection) {
