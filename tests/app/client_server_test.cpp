@@ -29,7 +29,8 @@ void writeTiledMap(const std::string& path, int side) {
   for (int i = 0; i < side; ++i)
     for (int j = 0; j < side; ++j) {
       const float x = -4096 + static_cast<float>(i) * tile, z = -4096 + static_cast<float>(j) * tile;
-      w.surfs.push_back(testworld::makeSurface({{x, 1, z}, {x, 1, z + tile}, {x + tile, 1, z + tile}, {x + tile, 1, z}}));
+      w.surfs.push_back(
+          testworld::makeSurface({{x, 1, z}, {x, 1, z + tile}, {x + tile, 1, z + tile}, {x + tile, 1, z}}));
     }
   w.colors.resize(w.surfs.size());
   for (float x : {-1000.0f, 1000.0f})
