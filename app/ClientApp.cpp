@@ -200,6 +200,10 @@ void ClientApp::add_variables() {
   vars.init("net_delta_decr", 2, range(0, 10));
   vars.init("net_delta_incr", 1, range(0, 10));
   vars.init("net_force_wait", 8, range(1, 33));
+  // Milliseconds without a datagram from the server before the game ends. At
+  // least 3 s: while the client loads a new world the server sends nothing
+  // but the map change, repeated every 2 s at most.
+  vars.init("net_timeout", 10000, keep(new ParamLowerBound<int>(3000)));
 
   auto* changed = keep(new LambdaTrigger([this](const std::string& name, const std::string&, std::string& value) {
     post(client_event::SettingChanged{name, value});

@@ -46,6 +46,23 @@ int32_t readInt(const Parameters& vars, const char* name) {
 
 int msPerInput(int rate) { return 1000 / (rate < 1 ? 1 : rate); }
 
+bool WarningThrottle::take(int64_t nowMs) {
+  if (m_counted == 0 && (!m_lastLineMs || nowMs - *m_lastLineMs >= kPeriodMs)) {
+    m_lastLineMs = nowMs;
+    return true;
+  }
+  ++m_counted;
+  return false;
+}
+
+std::optional<uint64_t> WarningThrottle::due(int64_t nowMs) {
+  if (m_counted == 0 || nowMs - *m_lastLineMs < kPeriodMs) return std::nullopt;
+  const uint64_t n = m_counted;
+  m_counted = 0;
+  m_lastLineMs = nowMs;
+  return n;
+}
+
 GameInput recordInput(std::deque<GameInput>& history, const GameInput& input, int32_t fakelag) {
   const int64_t now = static_cast<int32_t>(input.time);
   auto timeOf = [](const GameInput& in) -> int64_t { return static_cast<int32_t>(in.time); };
@@ -72,6 +89,7 @@ Connection::Connection(Console& console, Guarded<GameInput>& input, int msPerInp
   m_sendThread = std::make_unique<LoopingThread>([this] { sendRun(); }, periodUs(msPerInput));
 
   post(client_event::LoadWorld{reply.get("g_map")});
+  m_lastHeardMs = Clock::nowMs();
   {
     auto in = m_input.lock();
     in->ack = 0;
@@ -112,6 +130,7 @@ void Connection::updateSettings(Console& console) {
   m_settings.net_delta_decr = readInt(v, "net_delta_decr");
   m_settings.net_force_wait = readInt(v, "net_force_wait");
   m_settings.net_maxpredict = readInt(v, "net_maxpredict");
+  m_settings.net_timeout = readInt(v, "net_timeout");
 }
 
 void Connection::sendMessage(uint8_t type, const Parameters& params) {
@@ -138,11 +157,20 @@ void Connection::disconnect() {
 }
 
 std::optional<ClientEvent> Connection::pollEvent() {
+  using Stage = MapAnnouncement::Stage;
   auto ev = m_events.lock();
+  // The main thread asks again only once it has handled what it took last.
+  if (ev->announced.stage == Stage::taken) ev->announced.stage = Stage::handled;
   if (ev->queue.empty()) return std::nullopt;
   ClientEvent e = std::move(ev->queue.front());
   ev->queue.pop_front();
-  if (std::holds_alternative<client_event::NewGameState>(e)) --ev->states;
+  if (std::holds_alternative<client_event::NewGameState>(e)) {
+    --ev->states;
+  } else if (std::holds_alternative<client_event::ResetStateAck>(e)) {
+    --ev->resets;
+    if (ev->announced.stage == Stage::queued && --ev->announced.resetsAhead == 0)
+      ev->announced.stage = Stage::taken;
+  }
   return e;
 }
 
@@ -166,7 +194,26 @@ void Connection::post(ClientEvent&& event) {
     }
     ++ev->states;
   }
+  if (std::holds_alternative<client_event::ResetStateAck>(event)) ++ev->resets;
   ev->queue.push_back(std::move(event));
+}
+
+bool Connection::repeatedMapChange(const std::string& map) {
+  auto ev = m_events.lock();
+  return ev->announced.stage != MapAnnouncement::Stage::none && ev->announced.map == map;
+}
+
+void Connection::announceMapChange(client_event::LoadWorld&& load) {
+  auto ev = m_events.lock();
+  MapAnnouncement& a = ev->announced;
+  a.map = load.map;
+  ev->queue.push_back(std::move(load));
+  ev->queue.push_back(client_event::ResetStateAck{});
+  ++ev->resets;
+  a.stage = MapAnnouncement::Stage::queued;
+  a.resetsAhead = ev->resets;
+  a.firstInput.reset();
+  ++a.id;
 }
 
 void Connection::lose() {
@@ -184,14 +231,27 @@ void Connection::receiveRun() {
   } catch (const std::exception& e) {
     print(std::string("Error reading from connection: ") + e.what());
     lose();
+    return;
   } catch (...) {
     print("Error reading from connection.");
+    lose();
+    return;
+  }
+  const int64_t now = Clock::nowMs();
+  if (const auto n = m_outOfOrder.due(now)) {
+    std::cerr << "Warning: s2c out of order: " << *n << " more dropped." << std::endl;
+  }
+  // A server that dropped us has said its last word: no time-out after it.
+  const int32_t timeout = m_settings.net_timeout;
+  if (m_running && !m_dropped && timeout > 0 && now - m_lastHeardMs > timeout) {
+    print("Server stopped answering: nothing received for " + std::to_string(timeout) + " ms.");
     lose();
   }
 }
 
 bool Connection::onReceive(std::optional<std::span<const uint8_t>> message) {
   if (!message) return false;
+  m_lastHeardMs = Clock::nowMs();
   DecodedMessage decoded;
   {
     auto tl = m_timeline.lock();
@@ -199,14 +259,21 @@ bool Connection::onReceive(std::optional<std::span<const uint8_t>> message) {
     decoded = decodeServerMessage(*message, *tl ? (*tl)->states : kNone, m_local, Clock::nowUs());
   }
   if (!decoded.console.empty()) print(ConsoleStd::join(decoded.console.begin(), decoded.console.end(), "\n"));
-  for (const std::string& line : decoded.errors) std::cerr << line << '\n';
-  if (!decoded.errors.empty()) std::cerr.flush();
+  if (!decoded.outOfOrder || m_outOfOrder.take(m_lastHeardMs)) {
+    for (const std::string& line : decoded.errors) std::cerr << line << '\n';
+    if (!decoded.errors.empty()) std::cerr.flush();
+  }
 
   for (ClientEvent& event : decoded.events) {
+    if (auto* load = std::get_if<client_event::LoadWorld>(&event)) {
+      if (repeatedMapChange(load->map)) continue;
+      apply(event);
+      announceMapChange(std::move(*load));
+      continue;
+    }
+    if (std::holds_alternative<client_event::Disconnected>(event)) m_dropped = true;
     apply(event);
-    const bool mapChange = std::holds_alternative<client_event::LoadWorld>(event);
     post(std::move(event));
-    if (mapChange) post(client_event::ResetStateAck{});
   }
   return ++m_callMessages < kMaxMessagesPerReceive && Clock::nowUs() - m_callStartUs < kReceiveBudgetUs;
 }
@@ -236,6 +303,14 @@ void Connection::sendRun() {
     }
     if (!estimate) estimate = m_fallbackClock.lock()->elapsedMs();
 
+    // Read before the input is copied: an input copied after the reset of
+    // a map change was handled carries that reset.
+    std::optional<uint64_t> handledMapChange;
+    {
+      auto ev = m_events.lock();
+      if (ev->announced.stage == MapAnnouncement::Stage::handled) handledMapChange = ev->announced.id;
+    }
+
     GameInput copy;
     {
       auto in = m_input.lock();
@@ -244,15 +319,27 @@ void Connection::sendRun() {
       copy = *in;
     }
 
-    auto t = m_transport.lock();
-    if (!m_running) return;
     GameInput chosen;
     {
-      auto sent = m_sentInputs.lock();
-      chosen = recordInput(*sent, copy, m_settings.fakelag);
+      auto t = m_transport.lock();
+      if (!m_running) return;
+      {
+        auto sent = m_sentInputs.lock();
+        chosen = recordInput(*sent, copy, m_settings.fakelag);
+      }
+      const auto message = buildInputMessage(chosen);
+      (*t)->send(message);
     }
-    const auto message = buildInputMessage(chosen);
-    (*t)->send(message);
+    if (handledMapChange) {
+      // Done once the input sent is that one or a later one (a fake lag
+      // sends older inputs for a while).
+      auto ev = m_events.lock();
+      MapAnnouncement& a = ev->announced;
+      if (a.stage == MapAnnouncement::Stage::handled && a.id == *handledMapChange) {
+        if (!a.firstInput) a.firstInput = copy.sequence;
+        if (static_cast<int32_t>(chosen.sequence - *a.firstInput) >= 0) a.stage = MapAnnouncement::Stage::none;
+      }
+    }
   } catch (const std::exception& e) {
     print(std::string("Error sending to connection: ") + e.what());
   } catch (...) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "connection/ClientEvent.h"
 #include "connection/ClientSource.h"
@@ -38,6 +39,23 @@ int msPerInput(int rate);
 // the time goes back) and returns the input to send: the current one, or with
 // a fake lag the newest one at least `fakelag` ms older.
 GameInput recordInput(std::deque<GameInput>& history, const GameInput& input, int32_t fakelag);
+
+// Keeps a warning that can come with every datagram from flooding the
+// standard error stream: the first is written in full, later ones are counted
+// and reported as one summary line at most once a second.
+class WarningThrottle {
+ public:
+  static constexpr int64_t kPeriodMs = 1000;
+  // One more occurrence at nowMs: true when it is to be written in full.
+  bool take(int64_t nowMs);
+  // The count for a summary line when one is due at nowMs; the count starts
+  // again from zero.
+  std::optional<uint64_t> due(int64_t nowMs);
+
+ private:
+  std::optional<int64_t> m_lastLineMs;
+  uint64_t m_counted = 0;
+};
 
 class Connection : private NetClientTransport::Handler, public ClientSource {
  public:
@@ -85,12 +103,32 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
     std::atomic<int32_t> net_delta_decr{0};
     std::atomic<int32_t> net_force_wait{0};
     std::atomic<int32_t> net_maxpredict{0};
+    // Milliseconds without a message before the server counts as gone; 0 or
+    // less (the variable absent): never.
+    std::atomic<int32_t> net_timeout{0};
   };
 
-  // The event queue and how many new-state events it holds.
+  // A map change from the server, from its world load until the
+  // acknowledgement reset queued behind it has been handled and an input
+  // has carried that reset to the server. Repeats of the same change arriving
+  // meanwhile are dropped: the server sends them only because it has not yet
+  // seen the reset, and each would load the world once more.
+  struct MapAnnouncement {
+    enum class Stage { none, queued, taken, handled };
+    Stage stage = Stage::none;
+    std::string map;
+    size_t resetsAhead = 0;  // resets to take until its own (included)
+    uint64_t id = 0;
+    std::optional<uint32_t> firstInput;  // sequence of the first input copied after the reset
+  };
+
+  // The event queue, how many new-state events and acknowledgement resets it
+  // holds, and the map change being announced.
   struct Events {
     std::deque<ClientEvent> queue;
     size_t states = 0;
+    size_t resets = 0;
+    MapAnnouncement announced;
   };
 
   bool onReceive(std::optional<std::span<const uint8_t>> message) override;
@@ -98,6 +136,8 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   void sendRun();
   void apply(ClientEvent& event);
   void post(ClientEvent&& event);
+  bool repeatedMapChange(const std::string& map);
+  void announceMapChange(client_event::LoadWorld&& load);
   void lose();
   void print(const std::string& lines);
   ClockSettings clockSettings() const;
@@ -117,9 +157,14 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   Smoothing m_smoothing;
   std::unique_ptr<TimelineSnapshot> m_snapshot;  // main thread's scratch
 
-  // Receive thread only: the budget of the current receive call.
+  // Receive thread only: the budget of the current receive call, when the
+  // server was last heard, whether it dropped us, and the out-of-order
+  // warnings.
   int64_t m_callStartUs = 0;
   int m_callMessages = 0;
+  int64_t m_lastHeardMs = 0;
+  bool m_dropped = false;
+  WarningThrottle m_outOfOrder;
 
   std::unique_ptr<LoopingThread> m_receiveThread;
   std::unique_ptr<LoopingThread> m_sendThread;

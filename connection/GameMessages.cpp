@@ -54,6 +54,7 @@ void decodeGameState(std::span<const uint8_t> message, const std::deque<GameStat
       line << "Warning: s2c out of order (" << static_cast<int32_t>(h.seq) << " < " << newest << "), dropping.";
       out.errors.push_back(line.str());
       out.errors.push_back("Dump of s2c: " + h.dump());
+      out.outOfOrder = true;
       return;
     }
   }

@@ -41,11 +41,13 @@ constexpr size_t kInputMessageSize = 1 + sizeof(GameInput);
 std::array<uint8_t, kInputMessageSize> buildInputMessage(const GameInput& input);
 
 // What one server message gives: events in posting order, console lines and
-// standard-error lines (each without its line end).
+// standard-error lines (each without its line end). outOfOrder: the message
+// was a state older than the newest stored one, dropped with its warning.
 struct DecodedMessage {
   std::vector<ClientEvent> events;
   std::vector<std::string> console;
   std::vector<std::string> errors;
+  bool outOfOrder = false;
 };
 
 // Decodes one server message against the stored states (oldest first) for

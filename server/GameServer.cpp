@@ -150,6 +150,7 @@ struct GameServer::Client {
   int fullRun = 0;  // full states in a row
   int fullSkip = 0;
   int64_t mapResendAt = 0;
+  int64_t mapResendGap = 0;  // the wait before the next repeat
   Meter meter;
 };
 
@@ -461,6 +462,7 @@ void GameServer::startMap(World world, const std::string& name) {
     if (!c) continue;
     sendParams(*c, S2C_MAPCHANGE, p, true);
     c->mapPending = true;
+    c->mapResendGap = kMapResendMs;
     c->mapResendAt = now_ + kMapResendMs;
   }
   log_("map " + mapName_);
@@ -1362,7 +1364,8 @@ int64_t GameServer::update(int64_t nowMs) {
     Parameters p;
     p.set("g_map", mapName_);
     sendParams(*c, S2C_MAPCHANGE, p, true);
-    c->mapResendAt = nowMs + kMapResendMs;
+    c->mapResendGap = std::min(2 * c->mapResendGap, kMapResendMaxMs);
+    c->mapResendAt = nowMs + c->mapResendGap;
   }
   heartbeat(nowMs);
   meter_.roll(nowMs, stats_.bytesReceived, stats_.bytesSent);

@@ -60,8 +60,11 @@ class GameServer {
   // Inputs stamped further than this into the future are refused.
   static constexpr int64_t kMaxInputLeadMs = 1000;
   // A map change not yet seen in a client's acknowledgements is sent again
-  // after this long.
+  // after this long, then after twice as long each time up to the longest
+  // gap: a client busy loading a large map is not flooded with repeats, and
+  // a lost announcement is still repeated well within the client's time-out.
   static constexpr int64_t kMapResendMs = 500;
+  static constexpr int64_t kMapResendMaxMs = 2000;
   // After this many full states in a row, a client gets one only every
   // kThrottledFullEvery ticks until it acknowledges a state again.
   static constexpr int kFullRunBeforeThrottle = 25;

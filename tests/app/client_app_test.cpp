@@ -73,7 +73,7 @@ TEST_F(ClientAppTest, VariablesAndCommandsListed) {
       {"net_inputrate", "500"},   {"net_nopred", "0"},       {"net_maxpredict", "500"},
       {"net_errordecay", "0.9"},  {"fakelag", "0"},          {"net_delta_max", "5"},
       {"net_delta_min", "1"},     {"net_delta_decr", "2"},   {"net_delta_incr", "1"},
-      {"net_force_wait", "8"},    {"cl_color_body", "1.0 0.3 0.3"},
+      {"net_force_wait", "8"},    {"net_timeout", "10000"},  {"cl_color_body", "1.0 0.3 0.3"},
       {"cl_color_eye", "0.8 0.8 0.8"}, {"cl_follow", "0"},  {"cl_followmode", "0"},
       {"name", "Player"},         {"demoscale", "1"},        {"fov", "90"},
       {"vid_mapcolors", "0.2 0.2 0.2 0.4 0.4 0.4"}, {"net_master", "localhost"}};
@@ -178,6 +178,7 @@ TEST_F(ClientAppTest, VariableClamps) {
       {"net_delta_decr", "11", "10"},   {"net_delta_incr", "-1", "0"},   {"net_force_wait", "x", "1"},
       {"net_force_wait", "40", "33"},   {"net_maxpredict", "-5", "0"},   {"fakelag", "1000", "999"},
       {"fakelag", "junk", "0"},         {"net_nopred", "junk", "junk"},  {"fov", "110", "110"},
+      {"net_timeout", "4000", "4000"},  {"net_timeout", "2999", "3000"}, {"net_timeout", "x", "3000"},
   };
   for (const auto& c : cases) {
     run(std::string("set ") + c.name + " " + c.set);

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "app/Menu.h"
 #include "gfx/Exit.h"
+#include "gfx/Keys.h"
 #include "net/Protocol.h"
 #include "tests/app/ClientFixture.h"
 #include "tests/render/GlFixture.h"
@@ -345,6 +351,91 @@ TEST_F(ClientGl, PlaysOnZkserver) {
   }));
   run("disconnect");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(app->source()));
+}
+
+// A server killed outright sends nothing more: after net_timeout (set from
+// the menu's prompt) the game ends with one line, the menu and console still
+// answer, and the menu's reconnect joins the server once it is back.
+TEST_F(ClientGl, KilledZkserverTimesOutAndReconnectWorks) {
+  constexpr int kEnter = 10, kDown = 133, kEscape = 27, kBackspace = 8;
+  // A key pressed and released, then a frame.
+  auto key = [&](int code, int ch) {
+    app->key(code, ch, 0, true);
+    app->key(code, ch, 0, false);
+    app->frame(16);
+  };
+  auto type = [&](const std::string& text) {
+    for (char c : text) key(std::toupper(static_cast<unsigned char>(c)), c);
+  };
+  auto highlighted = [&] {
+    const Menu::Iterator& pos = app->ui().menuPosition();
+    return pos.label(pos.index);
+  };
+  // Moves down the menu shown to the entry of that label and chooses it.
+  auto choose = [&](const std::string& label) {
+    for (int i = 0; i < 32 && highlighted() != label; ++i) key(kDown, 0);
+    ASSERT_EQ(highlighted(), label);
+    key(kEnter, 0);
+  };
+  auto playing = [&] { return app->connection() && app->input().lock()->ack != 0; };
+  auto count = [&](const std::string& line) {
+    const auto l = lines(con());
+    return std::count(l.begin(), l.end(), line);
+  };
+
+  auto zkserver = std::make_unique<servertest::ServerProcess>(std::vector<std::string>{"--port", "0"});
+  const uint16_t port = zkserver->port();
+  ASSERT_NE(port, 0);
+  run("connect 127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(pump(playing, 15000));
+
+  key(kEscape, kEscape);
+  ASSERT_EQ(con().variables.get("ui_menudown"), "1");
+  for (const char* label : {"setup", "more settings", "net settings", "change timeout interval..."}) {
+    choose(label);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(hasLine(con(), "Change setting 'net_timeout' to? (current value: 10000)"));
+  EXPECT_EQ(con().get_input(), "set net_timeout ");
+  type("3000");
+  key(kEnter, 0);
+  EXPECT_EQ(con().variables.get("net_timeout"), "3000");
+  key(kEscape, kEscape);
+
+  // Alive and sending: longer than the time-out without ending.
+  EXPECT_FALSE(pump([&] { return !app->connection(); }, 3500));
+  zkserver->killHard();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pump([&] { return !app->connection(); }, 10000));
+  const auto waited = std::chrono::steady_clock::now() - killed;
+  EXPECT_GE(waited, std::chrono::milliseconds(2900));
+  EXPECT_LT(waited, std::chrono::milliseconds(8000));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(app->source()));
+  const std::string line = "Server stopped answering: nothing received for 3000 ms.";
+  EXPECT_EQ(count(line), 1);
+  const auto l = lines(con());
+  const auto said = std::find(l.begin(), l.end(), line);
+  const auto bye = std::find(l.begin(), l.end(), "Disconnected from server.");
+  EXPECT_TRUE(said != l.end() && bye != l.end() && said < bye);
+  for (int i = 0; i < 10; ++i) app->frame(16);
+  EXPECT_EQ(count(line), 1);
+
+  // The console takes commands.
+  key(keyCode("tilde"), '~');
+  ASSERT_EQ(con().variables.get("ui_condown"), "1");
+  type("echo still here");
+  key(kEnter, 0);
+  EXPECT_TRUE(hasLine(con(), "still here"));
+  key(keyCode("tilde"), '~');
+
+  // The server is back on its port: the menu's reconnect joins it.
+  zkserver = std::make_unique<servertest::ServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+  ASSERT_EQ(zkserver->port(), port);
+  key(kEscape, kEscape);
+  while (app->ui().menuPosition().menu->parent) key(kBackspace, 0);  // back to the top
+  choose("multiplayer");
+  choose("reconnect to last server");
+  EXPECT_TRUE(pump(playing, 15000));
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,11 +40,16 @@ struct Wire {
   bool failInputsOther = false;  // input sends throw another standard exception
   bool throwNonStd = false;      // the next receive throws a non-standard exception
   int receiveCalls = 0;
+  int pushed = 0;
+  int delivered = 0;  // messages handed to the connection and handled by it
 
   void push(Bytes m) {
     std::lock_guard<std::mutex> l(mutex);
     incoming.push_back(std::move(m));
+    ++pushed;
   }
+  // Waits until everything pushed has been handled by the connection.
+  bool allDelivered();
   std::vector<Bytes> sentOfType(uint8_t type) {
     std::lock_guard<std::mutex> l(mutex);
     std::vector<Bytes> out;
@@ -74,7 +83,12 @@ class FakeTransport : public NetClientTransport {
           return;
         }
       }
-      if (!handler.onReceive(std::span<const uint8_t>(m))) return;
+      const bool more = handler.onReceive(std::span<const uint8_t>(m));
+      {
+        std::lock_guard<std::mutex> l(m_wire->mutex);
+        ++m_wire->delivered;
+      }
+      if (!more) return;
     }
   }
   void send(std::span<const uint8_t> bytes) override {
@@ -131,6 +145,13 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+bool Wire::allDelivered() {
+  return waitFor([&] {
+    std::lock_guard<std::mutex> l(mutex);
+    return delivered == pushed;
+  });
 }
 
 bool consoleHas(Console& c, const std::string& line) {
@@ -283,6 +304,13 @@ TEST_F(ConnectionTest, DropAndTextMessages) {
   ASSERT_TRUE(nextEvent(*c, 5));
   EXPECT_TRUE(consoleHas(console, "Dropped from server:"));
   EXPECT_TRUE(consoleHas(console, "  server full"));
+  // The silence after a drop is no time-out, however long the main thread
+  // takes to end the connection.
+  console.variables.set("net_timeout", "100");
+  c->updateSettings(console);
+  EXPECT_FALSE(waitFor([&] { return consoleHas(console, "Server stopped answering: nothing received for 100 ms."); },
+                       std::chrono::milliseconds(500)));
+  EXPECT_FALSE(c->pollEvent());
 }
 
 TEST_F(ConnectionTest, MalformedStateEndsTheConnection) {
@@ -421,6 +449,187 @@ TEST_F(ConnectionTest, StalledMainThreadKeepsAtMostSixHundredStates) {
   ASSERT_EQ(seqs.size(), 600u);
   EXPECT_EQ(seqs.front(), 51u);
   EXPECT_EQ(seqs.back(), 650u);
+}
+
+// The server repeats a map change until an input acknowledges it; the
+// repeats that arrive while the world loads must not load it again.
+TEST_F(ConnectionTest, RepeatedMapChangeLoadsOnceUntilAcknowledged) {
+  auto c = connect();
+  ASSERT_TRUE(nextEvent(*c, 1));  // the handshake's world
+  wire->push(stateMessage(*state(5, 1000), 5));
+  ASSERT_TRUE(nextEvent(*c, 6));
+  int marks = 0;
+  // Pushes the messages, then a text, and returns the events up to that text.
+  auto deliver = [&](std::vector<Bytes> messages) {
+    const std::string mark = "mark" + std::to_string(++marks);
+    messages.push_back(paramsMessage(protocol::S2C_MSG, {{"msg", mark.c_str()}}));
+    for (Bytes& m : messages) wire->push(std::move(m));
+    EXPECT_TRUE(wire->allDelivered());  // all of them before the main thread looks
+    std::vector<std::string> got;
+    EXPECT_TRUE(waitFor([&] {
+      while (auto e = c->pollEvent()) {
+        if (auto* p = std::get_if<client_event::Print>(&*e)) {
+          if (p->text == mark) return true;
+          got.push_back("text " + p->text);
+        } else if (auto* l = std::get_if<client_event::LoadWorld>(&*e)) {
+          got.push_back("load " + l->map);
+        } else if (std::holds_alternative<client_event::ResetStateAck>(*e)) {
+          got.push_back("reset");
+          input.lock()->ack = 0;  // as the client application does
+        } else {
+          got.push_back("event " + std::to_string(e->index()));
+        }
+      }
+      return false;
+    }));
+    return got;
+  };
+  auto change = [](const char* map) { return paramsMessage(protocol::S2C_MAPCHANGE, {{"g_map", map}}); };
+  using Got = std::vector<std::string>;
+
+  // All five arrive before the main thread looks, as during a slow load.
+  std::vector<Bytes> burst;
+  for (int i = 0; i < 5; ++i) burst.push_back(change("arena2"));
+  EXPECT_EQ(deliver(std::move(burst)), (Got{"load arena2", "reset"}));
+  // Another map is never a repeat, acknowledged or not; nor is a change
+  // back to a map announced before the newest one.
+  EXPECT_EQ(deliver({change("arena3"), change("arena3")}), (Got{"load arena3", "reset"}));
+  EXPECT_EQ(deliver({change("arena2")}), (Got{"load arena2", "reset"}));
+
+  // Once an input copied after the reset has gone out, the same map is a new
+  // change (or the repeat of one whose announcement was lost): loaded again.
+  const size_t sent = wire->sentOfType(protocol::C2S_INPUT).size();
+  ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= sent + 3; }));
+  EXPECT_EQ(deliver({change("arena2"), change("arena2")}), (Got{"load arena2", "reset"}));
+  EXPECT_FALSE(c->getGameState());
+}
+
+// A map change announced while an older acknowledgement reset still waits in
+// the queue: the repeat stays dropped until its own reset has been handled.
+TEST_F(ConnectionTest, MapChangeAcknowledgedByItsOwnReset) {
+  auto c = connect();
+  ASSERT_TRUE(nextEvent(*c, 1));
+  wire->push(stateMessage(*state(5, 1000), 5));
+  ASSERT_TRUE(nextEvent(*c, 6));
+  Bytes delta = stateMessage(*state(7, 1100), 7);
+  GameStateHeader h = GameStateHeader::read(delta);
+  h.delta = 1;
+  h.delta_seq = 6;  // never received: a reset of its own
+  h.write(delta.data());
+  wire->push(delta);
+  wire->push(paramsMessage(protocol::S2C_MSG, {{"msg", "between"}}));
+  wire->push(paramsMessage(protocol::S2C_MAPCHANGE, {{"g_map", "arena2"}}));
+  ASSERT_TRUE(wire->allDelivered());
+  // The delta's reset is taken and handled, then the text behind it.
+  auto reset = c->pollEvent();
+  ASSERT_TRUE(reset && std::holds_alternative<client_event::ResetStateAck>(*reset));
+  input.lock()->ack = 0;
+  auto text = c->pollEvent();
+  ASSERT_TRUE(text && std::holds_alternative<client_event::Print>(*text));
+  const size_t sent = wire->sentOfType(protocol::C2S_INPUT).size();
+  ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= sent + 3; }));
+  wire->push(paramsMessage(protocol::S2C_MAPCHANGE, {{"g_map", "arena2"}}));
+  ASSERT_TRUE(wire->allDelivered());
+  std::vector<size_t> kinds;
+  while (auto e = c->pollEvent()) kinds.push_back(e->index());
+  EXPECT_EQ(kinds, (std::vector<size_t>{1, 2}));  // one load and its reset
+}
+
+// A server that falls silent for net_timeout ms ends the connection with one
+// line; the value is read when the settings are.
+TEST_F(ConnectionTest, SilentServerTimesOut) {
+  auto c = connect();  // net_timeout absent: no time-out
+  const auto heard = std::chrono::steady_clock::now();  // at most when the state arrives
+  wire->push(stateMessage(*state(5, 1000), 5));
+  ASSERT_TRUE(nextEvent(*c, 6));
+  console.variables.set("net_timeout", "300");
+  c->updateSettings(console);
+  ASSERT_TRUE(nextEvent(*c, 5));
+  EXPECT_GE(std::chrono::steady_clock::now() - heard, std::chrono::milliseconds(300));
+  int lines = 0;
+  for (uint32_t i = 0; i < console.line_count(); ++i)
+    lines += console.get_line(i) == "Server stopped answering: nothing received for 300 ms.";
+  EXPECT_EQ(lines, 1);
+  // Lost: nothing is read any more.
+  const int calls = [&] {
+    std::lock_guard<std::mutex> l(wire->mutex);
+    return wire->receiveCalls;
+  }();
+  wire->push(stateMessage(*state(6, 1020), 6));
+  c.reset();
+  std::lock_guard<std::mutex> l(wire->mutex);
+  EXPECT_EQ(wire->receiveCalls, calls);
+  EXPECT_EQ(wire->sent.back()[0], protocol::C2S_DISCONNECT);
+}
+
+// Standard error of the process, kept while the object lives; the network
+// threads write to it while the test reads.
+class CapturedStderr : public std::streambuf {
+ public:
+  CapturedStderr() : m_old(std::cerr.rdbuf(this)) {}
+  ~CapturedStderr() override { std::cerr.rdbuf(m_old); }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    std::vector<std::string> out;
+    std::istringstream in(m_text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ protected:
+  int overflow(int ch) override {
+    if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_text += static_cast<char>(ch);
+    return ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_text.append(s, static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  std::streambuf* m_old;
+  std::mutex m_mutex;
+  std::string m_text;
+};
+
+TEST_F(ConnectionTest, OutOfOrderWarningsAreSummedUp) {
+  CapturedStderr err;
+  auto c = connect();
+  wire->push(stateMessage(*state(10, 1000), 10));
+  ASSERT_TRUE(nextEvent(*c, 6));
+  for (int i = 0; i < 40; ++i) wire->push(stateMessage(*state(5, 900), 5));
+  ASSERT_TRUE(waitFor([&] {
+    const auto l = err.lines();
+    return !l.empty() && l.back() == "Warning: s2c out of order: 39 more dropped.";
+  }));
+  const auto l = err.lines();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0], "Warning: s2c out of order (5 < 10), dropping.");
+  EXPECT_EQ(l[1].rfind("Dump of s2c: ", 0), 0u);
+}
+
+TEST(WarningThrottle, FirstInFullThenOneSummaryASecond) {
+  WarningThrottle t;
+  struct Step {
+    int64_t ms;
+    bool take;  // an occurrence, else a look for a due summary
+    std::optional<uint64_t> want;  // for take: 1 = written in full, 0 = counted
+  };
+  const Step steps[] = {
+      {0, true, 1},        {10, true, 0},           {500, true, 0},     {999, false, std::nullopt},
+      {1000, false, 2},    {1000, false, std::nullopt}, {1100, true, 0}, {1999, false, std::nullopt},
+      {2000, false, 1},    {5000, false, std::nullopt}, {5000, true, 1}, {5001, true, 0},
+      {6001, false, 1},
+  };
+  for (const Step& s : steps) {
+    if (s.take)
+      EXPECT_EQ(t.take(s.ms), *s.want == 1) << s.ms;
+    else
+      EXPECT_EQ(t.due(s.ms), s.want) << s.ms;
+  }
 }
 
 // fakelag 100 with inputs every 16 ms: each send carries the newest input at

@@ -122,6 +122,7 @@ TEST_F(Decoder, OutOfOrderDroppedEqualAccepted) {
       "Warning: s2c out of order (11 < 12), dropping.",
       "Dump of s2c: len:" + std::to_string(older.size()) + " seq:11 delta:0 delta_seq:0"};
   EXPECT_EQ(d.errors, lines);
+  EXPECT_TRUE(d.outOfOrder);
   // Compared as signed: a "negative" sequence number is older than 12.
   d = decodeServerMessage(stateMessage(stored[1], nullptr, 0x80000000u), stored, 3, 0);
   EXPECT_TRUE(d.events.empty());
@@ -129,6 +130,7 @@ TEST_F(Decoder, OutOfOrderDroppedEqualAccepted) {
   // The same sequence number again is a second new state.
   d = decodeServerMessage(stateMessage(stored.back(), nullptr, 12), stored, 3, 0);
   EXPECT_EQ(newState(d).state.game_seq, 12u);
+  EXPECT_FALSE(d.outOfOrder);
 }
 
 TEST_F(Decoder, ShortAndMalformedPayloads) {

@@ -75,6 +75,11 @@ class ServerProcess {
   void terminate() {
     if (pid_ > 0 && running()) kill(pid_, SIGTERM);
   }
+  // SIGKILL: gone without a word to anyone; returns once it has ended.
+  void killHard() {
+    if (pid_ > 0 && running()) kill(pid_, SIGKILL);
+    waitExit(5000);
+  }
 
   void send(const std::string& line) {
     const std::string l = line + "\n";

@@ -371,6 +371,48 @@ TEST_F(TwoClients, ALostMapChangeIsSentAgain) {
   EXPECT_EQ(b.m.mapChanges, 1);
 }
 
+// A client busy loading the new map keeps acknowledging an old state: the
+// change is repeated after 500 ms, then at doubling gaps of at most 2 s, and
+// no more once the client asks for a full state.
+TEST_F(TwoClients, MapChangeRepeatsBackOffUntilAcknowledged) {
+  s.server.changeMap(arenaPath());
+  std::vector<int64_t> heard;  // server times of b's announcements
+  auto readB = [&] {
+    auto& q = s.inbox[b.ep.key()];
+    for (const auto& d : q)
+      if (d.size() > kHeaderSize && d[kHeaderSize] == S2C_MAPCHANGE) heard.push_back(s.now);
+    q.clear();
+  };
+  const int64_t start = s.now;
+  readB();
+  const uint32_t oldAck = b.m.input.ack;
+  ASSERT_NE(oldAck, 0u);
+  for (int i = 0; i < int(9000 / s.server.tickMs()); ++i) {
+    a.sendInput();
+    b.sendInput();  // still the old acknowledgement
+    s.advance(1);
+    a.pump();
+    readB();
+  }
+  const std::vector<int64_t> gaps = {0, 500, 1000, 2000, 2000, 2000};
+  ASSERT_EQ(heard.size(), gaps.size());
+  int64_t at = start;
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    at += gaps[i];
+    EXPECT_EQ(heard[i], at) << i;
+  }
+  b.m.input.ack = 0;  // loaded at last
+  b.sendInput();
+  heard.clear();
+  for (int i = 0; i < int(5000 / s.server.tickMs()); ++i) {
+    b.sendInput();
+    s.advance(1);
+    readB();
+  }
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(a.m.mapChanges, 1);
+}
+
 TEST_F(TwoClients, KickFromTheConsole) {
   const auto out = s.server.runCommand("kick bob");
   run(1);
