@@ -76,6 +76,12 @@ constexpr std::string_view kTagNames[kNumTags] = {
     "texangle", "forceuv", "item",      "spawn",     "trigger",  "name",    "rt",    "val",  "yaw",
     "pitch",   "px",       "py",        "pz",        "vx",       "vy",      "vz",    "index"};
 
+// Whether n, already known to have the literal's length, is that literal.
+template <size_t N>
+bool is(std::string_view n, const char (&literal)[N]) {
+  return std::memcmp(n.data(), literal, N - 1) == 0;
+}
+
 // The id of a tag name, -1 for any other name.
 int tagId(std::string_view n) {
   switch (n.size()) {
@@ -96,20 +102,20 @@ int tagId(std::string_view n) {
       const int axis = n[1] == 'x' ? 0 : n[1] == 'y' ? 1 : n[1] == 'z' ? 2 : -1;
       if (n[0] == 'p' && axis >= 0) return kPx + axis;
       if (n[0] == 'v' && axis >= 0) return kVx + axis;
-      return n == "rt" ? kRt : -1;
+      return is(n, "rt") ? kRt : -1;
     }
-    case 3: return n == "map" ? kMap : n == "val" ? kVal : n == "yaw" ? kYaw : -1;
-    case 4: return n == "poly" ? kPoly : n == "item" ? kItem : n == "name" ? kName : -1;
+    case 3: return is(n, "map") ? kMap : is(n, "val") ? kVal : is(n, "yaw") ? kYaw : -1;
+    case 4: return is(n, "poly") ? kPoly : is(n, "item") ? kItem : is(n, "name") ? kName : -1;
     case 5:
-      return n == "point" ? kPoint
-             : n == "world" ? kWorld
-             : n == "spawn" ? kSpawn
-             : n == "pitch" ? kPitch
-             : n == "index" ? kIndex
-                            : -1;
-    case 7: return n == "texname" ? kTexname : n == "forceuv" ? kForceuv : n == "trigger" ? kTrigger : -1;
-    case 8: return n == "texscale" ? kTexscale : n == "texangle" ? kTexangle : -1;
-    case 9: return n == "texscales" ? kTexscales : n == "texscalet" ? kTexscalet : -1;
+      return is(n, "point") ? kPoint
+             : is(n, "world") ? kWorld
+             : is(n, "spawn") ? kSpawn
+             : is(n, "pitch") ? kPitch
+             : is(n, "index") ? kIndex
+                              : -1;
+    case 7: return is(n, "texname") ? kTexname : is(n, "forceuv") ? kForceuv : is(n, "trigger") ? kTrigger : -1;
+    case 8: return is(n, "texscale") ? kTexscale : is(n, "texangle") ? kTexangle : -1;
+    case 9: return is(n, "texscales") ? kTexscales : is(n, "texscalet") ? kTexscalet : -1;
     default: return -1;
   }
 }
@@ -721,9 +727,9 @@ class NestedReader {
     const char* q = p_;
     while (q < end_ && *q != '<') ++q;
     const std::string_view n = kTagNames[id];
-    if (static_cast<size_t>(end_ - q) < n.size() + 3 || q[1] != '/' ||
-        std::memcmp(q + 2, n.data(), n.size()) != 0 || q[2 + n.size()] != '>')
-      return false;
+    if (static_cast<size_t>(end_ - q) < n.size() + 3 || q[1] != '/' || q[2 + n.size()] != '>') return false;
+    for (size_t i = 0; i < n.size(); ++i)
+      if (q[2 + i] != n[i]) return false;
     into.add(id, std::string_view(p_, static_cast<size_t>(q - p_)));
     p_ = q + n.size() + 3;
     return true;
