@@ -651,17 +651,13 @@ int openRegularFile(const std::string& path, off_t& size) {
 
 // ---- one-pass reader ----
 
-// Reads, in one pass, a text whose fields nest the way the writer nests them:
-// everything outside the one map holds no "<"; the map holds exactly one
-// world (of polys), items, spawns (at least one) and triggers; a poly holds
-// points and polygon fields, a trigger the same and its own fields, items,
-// spawns and points only their own fields; items and triggers have a name;
-// every "<" starts a tag of those, and every field of a value holds no "<"
-// and ends with its own closing tag. In such a text no tag occurs inside a
-// field of its own name or where a search for it would reach it from further
-// out, so the bodies a search finds are exactly the nested fields, in order,
-// and no tag is unmatched. Any other text is left to the general reader,
-// which also reports every failure.
+// Reads in one pass a text whose fields nest as the writer nests them: one
+// map (nothing outside it holds a "<") with exactly one world of polys, at
+// least one spawn, and items and triggers that have a name; every "<" starts a
+// tag that belongs where it stands, and every value field holds no "<" and
+// ends with its own closing tag. There the fields a search finds are exactly
+// the nested ones, in order, and no tag is unmatched. Any other text goes to
+// the general reader, which also reports every failure.
 class NestedReader {
  public:
   explicit NestedReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
