@@ -1,7 +1,19 @@
-// Reading and writing a generated world of about 20,000 polygons.
+// Reading and writing generated worlds: one of about 20,000 polygons (a file
+// of about 12 MB), read beside a general XML DOM parser followed by strtof of
+// every number on the same text, and one of 240,000 polygons loaded from a file.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef ZK_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 #include "world/WorldFile.h"
 
@@ -38,6 +50,15 @@ const zk::World& sampleWorld() {
   return w;
 }
 
+const std::string& sampleText() {
+  static const std::string text = [] {
+    std::ostringstream os;
+    os << sampleWorld();
+    return os.str();
+  }();
+  return text;
+}
+
 void BM_WriteWorld(benchmark::State& state) {
   const zk::World& w = sampleWorld();
   size_t bytes = 0;
@@ -53,9 +74,7 @@ void BM_WriteWorld(benchmark::State& state) {
 BENCHMARK(BM_WriteWorld)->Unit(benchmark::kMillisecond);
 
 void BM_ReadWorld(benchmark::State& state) {
-  std::ostringstream os;
-  os << sampleWorld();
-  const std::string text = os.str();
+  const std::string& text = sampleText();
   for (auto _ : state) {
     std::istringstream in(text);
     zk::World w = zk::readWorld(in, "bench");
@@ -64,6 +83,69 @@ void BM_ReadWorld(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadWorld)->Unit(benchmark::kMillisecond);
+
+#ifdef ZK_HAVE_PUGIXML
+// The yardstick for BM_ReadWorld: a DOM of the same text, then strtof of the
+// text of every element.
+void BM_PugixmlDomStrtof(benchmark::State& state) {
+  const std::string& text = sampleText();
+  size_t numbers = 0;
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size())) {
+      state.SkipWithError("pugixml could not parse the world text");
+      return;
+    }
+    float sum = 0;
+    numbers = 0;
+    std::vector<pugi::xml_node> stack{doc.document_element()};
+    while (!stack.empty()) {
+      const pugi::xml_node n = stack.back();
+      stack.pop_back();
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata) {
+          sum += std::strtof(c.value(), nullptr);
+          ++numbers;
+        } else if (c.type() == pugi::node_element) {
+          stack.push_back(c);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["numbers"] = static_cast<double>(numbers);
+}
+BENCHMARK(BM_PugixmlDomStrtof)->Unit(benchmark::kMillisecond);
+#endif
+
+// Loading a map of 240,000 polygons from its file, grid included.
+void BM_LoadLargeWorld(benchmark::State& state) {
+  char path[] = "/tmp/zk_bench_world_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("cannot create a temporary file");
+    return;
+  }
+  ::close(fd);
+  size_t bytes = 0;
+  {
+    std::ofstream out(path, std::ios::trunc);
+    out << makeWorld(240000);
+    bytes = static_cast<size_t>(out.tellp());
+  }
+  for (auto _ : state) {
+    const zk::WorldLoadResult r = zk::loadWorld(path);
+    if (!r.world) {
+      state.SkipWithError(r.error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r.world->cells.data());
+  }
+  std::remove(path);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_LoadLargeWorld)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BuildGrid(benchmark::State& state) {
   zk::World w = sampleWorld();

@@ -1,5 +1,7 @@
 #include "world/WorldFile.h"
 
+#include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,14 +9,14 @@
 #include <charconv>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <locale>
 #include <memory>
 #include <ostream>
-#include <sstream>
-#include <streambuf>
+#include <system_error>
 
 #include "core/RegularFile.h"
 
@@ -56,37 +58,67 @@ void searchFields(std::string_view text, std::string_view tag, std::vector<std::
   }
 }
 
-// The tags of the world file. The reader looks up every field in the text of
-// its enclosing field; with the positions of every tag of the whole text
-// indexed once, a look-up is a pair of binary searches instead of a scan.
-constexpr std::string_view kTagNames[] = {
-    "map",  "world", "poly",    "point",    "x",         "y",         "z",        "s",
-    "t",    "r",     "g",       "b",        "a",         "texname",   "texscale", "texscales",
-    "texscalet",     "texangle", "forceuv", "item",      "spawn",     "trigger",  "name",
-    "rt",   "val",   "yaw",     "pitch",    "px",        "py",        "pz",       "vx",
-    "vy",   "vz"};
-constexpr int kNumTags = static_cast<int>(std::size(kTagNames));
-
-struct TagTable {
-  TagTable() {
-    for (int& id : single) id = -1;
-    for (int i = 0; i < kNumTags; ++i) {
-      const std::string_view n = kTagNames[i];
-      if (n.size() == 1) single[static_cast<unsigned char>(n[0])] = i;
-      byLength[n.size()].push_back(i);
-    }
-  }
-  int single[256];  // one-letter tags by their letter (most tags of a file)
-  std::vector<int> byLength[10];
+// The tags of the world file, by id. The reader looks up every field in the
+// text of its enclosing field; with the positions of every tag of the whole
+// text indexed once, a look-up is a pair of binary searches instead of a scan.
+enum Tag : int {
+  kMap, kWorld, kPoly, kPoint,
+  kX, kY, kZ, kS, kT, kR, kG, kB, kA,  // the fields of a point, in this order
+  kTexname, kTexscale, kTexscales, kTexscalet, kTexangle, kForceuv,
+  kItem, kSpawn, kTrigger, kName, kRt, kVal,
+  kYaw, kPitch, kPx, kPy, kPz, kVx, kVy, kVz,
+  kIndex,  // written, never read
+  kNumTags
 };
 
-int tagId(std::string_view name) {
-  static const TagTable table;
-  if (name.size() == 1) return table.single[static_cast<unsigned char>(name[0])];
-  if (name.empty() || name.size() >= std::size(table.byLength)) return -1;
-  for (int i : table.byLength[name.size()])
-    if (kTagNames[i][0] == name[0] && kTagNames[i] == name) return i;
-  return -1;
+constexpr std::string_view kTagNames[kNumTags] = {
+    "map",     "world",    "poly",      "point",     "x",        "y",       "z",     "s",    "t",
+    "r",       "g",        "b",         "a",         "texname",  "texscale", "texscales", "texscalet",
+    "texangle", "forceuv", "item",      "spawn",     "trigger",  "name",    "rt",    "val",  "yaw",
+    "pitch",   "px",       "py",        "pz",        "vx",       "vy",      "vz",    "index"};
+
+// Whether n, already known to have the literal's length, is that literal.
+template <size_t N>
+bool is(std::string_view n, const char (&literal)[N]) {
+  return std::memcmp(n.data(), literal, N - 1) == 0;
+}
+
+// The id of a tag name, -1 for any other name.
+int tagId(std::string_view n) {
+  switch (n.size()) {
+    case 1:
+      switch (n[0]) {
+        case 'x': return kX;
+        case 'y': return kY;
+        case 'z': return kZ;
+        case 's': return kS;
+        case 't': return kT;
+        case 'r': return kR;
+        case 'g': return kG;
+        case 'b': return kB;
+        case 'a': return kA;
+        default: return -1;
+      }
+    case 2: {
+      const int axis = n[1] == 'x' ? 0 : n[1] == 'y' ? 1 : n[1] == 'z' ? 2 : -1;
+      if (n[0] == 'p' && axis >= 0) return kPx + axis;
+      if (n[0] == 'v' && axis >= 0) return kVx + axis;
+      return is(n, "rt") ? kRt : -1;
+    }
+    case 3: return is(n, "map") ? kMap : is(n, "val") ? kVal : is(n, "yaw") ? kYaw : -1;
+    case 4: return is(n, "poly") ? kPoly : is(n, "item") ? kItem : is(n, "name") ? kName : -1;
+    case 5:
+      return is(n, "point") ? kPoint
+             : is(n, "world") ? kWorld
+             : is(n, "spawn") ? kSpawn
+             : is(n, "pitch") ? kPitch
+             : is(n, "index") ? kIndex
+                              : -1;
+    case 7: return is(n, "texname") ? kTexname : is(n, "forceuv") ? kForceuv : is(n, "trigger") ? kTrigger : -1;
+    case 8: return is(n, "texscale") ? kTexscale : is(n, "texangle") ? kTexangle : -1;
+    case 9: return is(n, "texscales") ? kTexscales : is(n, "texscalet") ? kTexscalet : -1;
+    default: return -1;
+  }
 }
 
 // First position in the sorted list v at or after `from`, starting the search
@@ -201,35 +233,39 @@ class ScopedIndex {
   const TagIndex* previous_;
 };
 
-void findFields(std::string_view text, std::string_view tag, std::vector<std::string_view>* out,
+void findFields(std::string_view text, int id, std::vector<std::string_view>* out,
                 std::string_view* first, bool& found) {
-  if (currentIndex && currentIndex->covers(text)) {
-    const int id = tagId(tag);
-    if (id >= 0) return currentIndex->search(text, id, out, first, found);
-  }
-  searchFields(text, tag, out, first, found);
+  if (currentIndex && currentIndex->covers(text)) return currentIndex->search(text, id, out, first, found);
+  searchFields(text, kTagNames[id], out, first, found);
 }
 
-// Views into `text` of the bodies of the fields named tag.
-std::vector<std::string_view> fieldViews(std::string_view text, std::string_view tag) {
+// Views into `text` of the bodies of the fields with tag id.
+std::vector<std::string_view> fieldViews(std::string_view text, int id) {
   std::vector<std::string_view> bodies;
   bool found;
-  findFields(text, tag, &bodies, nullptr, found);
+  findFields(text, id, &bodies, nullptr, found);
   return bodies;
 }
 
-// The first field named tag; the others are still checked for their tags.
-std::string_view firstField(std::string_view text, std::string_view tag, bool& found) {
+// The first field with tag id; the others are still checked for their tags.
+std::string_view firstField(std::string_view text, int id, bool& found) {
   std::string_view first;
-  findFields(text, tag, nullptr, &first, found);
+  findFields(text, id, nullptr, &first, found);
   return first;
 }
 
 }  // namespace
 
 std::vector<std::string> readFields(std::string_view text, const std::string& tag) {
+  std::vector<std::string_view> bodies;
+  bool found;
+  const int id = tagId(tag);
+  if (id >= 0)
+    findFields(text, id, &bodies, nullptr, found);
+  else
+    searchFields(text, tag, &bodies, nullptr, found);
   std::vector<std::string> out;
-  for (std::string_view b : fieldViews(text, tag)) out.emplace_back(b);
+  for (std::string_view b : bodies) out.emplace_back(b);
   return out;
 }
 
@@ -243,45 +279,249 @@ using xml::fieldViews;
 using xml::firstField;
 using xml::ScopedIndex;
 using xml::TagIndex;
+using namespace xml;  // the tag ids
 
 bool isClassicSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-struct NumGet : std::num_get<char, const char*> {
-  NumGet() : std::num_get<char, const char*>(1) {}
-};
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// Formatted float input as a string stream in the classic locale would do it:
-// leading white space skipped, longest numeric prefix taken. A blank body
-// leaves `value` alone; a malformed or out-of-range number gives 0.
+bool isHexDigit(char c) {
+  return isDigit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 6;
+}
+
+locale_t classicCLocale() {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  return c;
+}
+
+// The C library's conversions, for what from_chars leaves to its caller: a
+// result beyond the range, where they give a signed zero, an infinity or the
+// nearest value.
+float strtofClassic(const char* first, const char* last) {
+  const std::string s(first, last);
+  return classicCLocale() ? ::strtof_l(s.c_str(), nullptr, classicCLocale()) : std::strtof(s.c_str(), nullptr);
+}
+
+double strtodClassic(std::string_view text) {
+  const std::string s(text);
+  return classicCLocale() ? ::strtod_l(s.c_str(), nullptr, classicCLocale()) : std::strtod(s.c_str(), nullptr);
+}
+
+// Formatted float input as a string stream in the classic locale does it:
+// leading white space skipped, then the characters of a number taken (a
+// sign, digits with at most one point, and an "e" or "E" with an optional
+// sign and digits) and converted. A blank body leaves `value` alone; no
+// digits, an "e" without digits or a number beyond the range gives 0.
 void extractFloat(std::string_view body, float& value) {
-  size_t i = 0;
-  while (i < body.size() && isClassicSpace(body[i])) ++i;
-  if (i == body.size()) return;
-  static const NumGet numGet;
-  thread_local std::istringstream format = [] {
-    std::istringstream s;
-    s.imbue(std::locale::classic());
-    return s;
-  }();
-  std::ios_base::iostate err = std::ios_base::goodbit;
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  while (p < end && isClassicSpace(*p)) ++p;
+  if (p == end) return;
+  const char* q = p;
+  if (*q == '+' || *q == '-') ++q;
+  bool mantissa = false;
+  while (q < end && isDigit(*q)) ++q, mantissa = true;
+  if (q < end && *q == '.') {
+    ++q;
+    while (q < end && isDigit(*q)) ++q, mantissa = true;
+  }
+  if (!mantissa) {
+    value = 0;
+    return;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    const char* x = q + 1;
+    if (x < end && (*x == '+' || *x == '-')) ++x;
+    const char* const digits = x;
+    while (x < end && isDigit(*x)) ++x;
+    if (x == digits) {  // the "e" was taken, so the number is malformed
+      value = 0;
+      return;
+    }
+    q = x;
+  }
+  if (*p == '+') ++p;  // from_chars takes no plus sign
   float v = 0;
-  numGet.get(body.data() + i, body.data() + body.size(), format, err, v);
-  value = (err & std::ios_base::failbit) ? 0.0f : v;
-  if (!std::isfinite(value)) value = 0;
+  const std::from_chars_result r = std::from_chars(p, q, v);
+  if (r.ec != std::errc() || r.ptr != q) v = strtofClassic(p, q);
+  value = std::isfinite(v) ? v : 0.0f;
 }
 
 // strtod of the body, as f32; non-finite or beyond the f32 range gives 0.
 float strtodFloat(std::string_view body) {
-  const std::string s(body);  // strtod needs a terminated string
-  const double d = std::strtod(s.c_str(), nullptr);
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  while (p < end && isClassicSpace(*p)) ++p;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  double d = 0;
+  std::from_chars_result r{p, std::errc()};
+  if (end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x') {
+    // Hexadecimal; without a digit after "0x" only the "0" is a number.
+    const char* h = p + 2;
+    if (h < end && (isHexDigit(*h) || (*h == '.' && h + 1 < end && isHexDigit(h[1]))))
+      r = std::from_chars(h, end, d, std::chars_format::hex);
+  } else if (p < end && (isDigit(*p) || *p == '.')) {
+    r = std::from_chars(p, end, d);
+    if (r.ec == std::errc::invalid_argument) return 0;  // no digits: no conversion
+  } else {
+    return 0;  // no number, an infinity or NaN
+  }
+  if (r.ec != std::errc()) {
+    d = strtodClassic(body);
+  } else if (negative) {
+    d = -d;
+  }
   if (!(std::fabs(d) <= FLT_MAX)) return 0;
   return static_cast<float>(d);
 }
 
-int16_t angleField(std::string_view body, std::string_view tag) {
-  return degreesToAngle(readFloatField(body, tag));
+// ---- record builders, shared by both readers ----
+
+// The first field of one tag in a record's body, if there is one.
+struct Field {
+  std::string_view body;
+  bool found = false;
+};
+
+float strtodField(const Field& f) { return f.found ? strtodFloat(f.body) : 0.0f; }
+
+// Each builder takes `find`, which gives the first field of a tag id. The
+// general reader searches the body on each call, so the order of the calls
+// is the order in which malformed tags are reported.
+
+template <class Find>
+void positionFrom(Find&& find, float out[3]) {
+  const Field x = find(kX), y = find(kY), z = find(kZ);
+  if (!(x.found && y.found && z.found)) return;
+  extractFloat(x.body, out[0]);
+  extractFloat(y.body, out[1]);
+  extractFloat(z.body, out[2]);
+}
+
+template <class Find>
+Vertex vertexFrom(Find&& find) {
+  Vertex v;  // all nine fields 0
+  float pos[3] = {0, 0, 0};
+  positionFrom(find, pos);
+  v.x = pos[0];
+  v.y = pos[1];
+  v.z = pos[2];
+  const Field r = find(kR), g = find(kG), b = find(kB), a = find(kA);
+  if (r.found && g.found && b.found && a.found) {
+    extractFloat(r.body, v.r);
+    extractFloat(g.body, v.g);
+    extractFloat(b.body, v.b);
+    extractFloat(a.body, v.a);
+  }
+  return v;
+}
+
+// Texture name, scales and angle, and the flags of a polygon.
+template <class Find>
+void surfaceFieldsFrom(Find&& find, Surface& s) {
+  const Field tex = find(kTexname);
+  if (!tex.found) {
+    s.texname = "debug.bmp";
+  } else {
+    size_t b = 0;
+    while (b < tex.body.size() && isClassicSpace(tex.body[b])) ++b;
+    size_t e = b;
+    while (e < tex.body.size() && !isClassicSpace(tex.body[e])) ++e;
+    s.texname.assign(tex.body.substr(b, e - b));
+  }
+  struct {
+    int tag;
+    float def;
+    float* field;
+  } const scalars[] = {{kTexscale, 512, &s.texscale},
+                       {kTexscales, 1, &s.texscales},
+                       {kTexscalet, 1, &s.texscalet},
+                       {kTexangle, 0, &s.texangle}};
+  for (const auto& sc : scalars) {
+    float v = sc.def;
+    const Field f = find(sc.tag);
+    if (f.found) extractFloat(f.body, v);
+    *sc.field = v;
+  }
+  s.visible = true;
+  s.flat = false;
+  s.forceuv = find(kForceuv).found;
+}
+
+// The writer stores s and t of every point; a polygon that keeps its own
+// texture coordinates takes them back instead of losing them.
+void keepTexCoords(const Field& s, const Field& t, Vertex& v) {
+  if (!(s.found && t.found)) return;
+  extractFloat(s.body, v.s);
+  extractFloat(t.body, v.t);
+}
+
+template <class Find>
+World::Spawn spawnFrom(Find&& find) {
+  World::Spawn sp;
+  float pos[3] = {0, 0, 0};
+  positionFrom(find, pos);
+  sp.x = pos[0];
+  sp.y = pos[1];
+  sp.z = pos[2];
+  sp.yaw = degreesToAngle(strtodField(find(kYaw)));
+  return sp;
+}
+
+template <class Find>
+World::Item itemFrom(Find&& find) {
+  World::Item it;
+  const Field name = find(kName);
+  if (!name.found) throw World::ParseError("item missing <name>");
+  it.name.assign(name.body);
+  float pos[3] = {0, 0, 0};
+  positionFrom(find, pos);
+  it.x = pos[0];
+  it.y = pos[1];
+  it.z = pos[2];
+  // Truncated toward zero to 64 bits, low 32 bits kept; beyond the 64-bit
+  // range the conversion is undefined, so such values read as 0.
+  const float rt = strtodField(find(kRt));
+  if (rt >= -9223372036854775808.0f && rt < 9223372036854775808.0f)
+    it.rt = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(rt)));
+  it.val = strtodField(find(kVal));
+  return it;
+}
+
+// Everything of a trigger but its volume.
+template <class Find>
+void triggerFieldsFrom(Find&& find, World::Trigger& tr) {
+  const Field name = find(kName);
+  if (!name.found) throw World::ParseError("trigger missing <name>");
+  tr.name.assign(name.body);
+  tr.yaw = degreesToAngle(strtodField(find(kYaw)));
+  tr.pitch = degreesToAngle(strtodField(find(kPitch)));
+  float* const vectors[] = {&tr.px, &tr.py, &tr.pz, &tr.vx, &tr.vy, &tr.vz};
+  for (int i = 0; i < 6; ++i) *vectors[i] = strtodField(find(kPx + i));
+}
+
+// The general reader's `find`: a search of the body.
+struct Search {
+  std::string_view body;
+  Field operator()(int id) const {
+    Field f;
+    f.body = firstField(body, id, f.found);
+    return f;
+  }
+};
+
+// A field of any name: by id where it has one.
+Field searchAny(std::string_view body, std::string_view tag) {
+  const int id = tagId(tag);
+  if (id >= 0) return Search{body}(id);
+  std::string_view first;
+  Field f;
+  xml::searchFields(body, tag, nullptr, &first, f.found);
+  f.body = first;
+  return f;
 }
 
 struct Num {
@@ -395,32 +635,252 @@ void writeItemLine(Emitter& os, const World::Item& it) {
      << "<val>" << Num{it.val} << "</val>\n";
 }
 
-// A stream buffer over a file descriptor, so that the file can be checked with
-// fstat on the very descriptor that is read.
-class FdBuf : public std::streambuf {
- public:
-  explicit FdBuf(int fd) : fd_(fd), buf_(new char[kSize]) {}
-  ~FdBuf() override { ::close(fd_); }
-  FdBuf(const FdBuf&) = delete;
-  FdBuf& operator=(const FdBuf&) = delete;
+// ---- one-pass reader ----
 
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    ssize_t n;
-    do {
-      n = ::read(fd_, buf_.get(), kSize);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return traits_type::eof();
-    setg(buf_.get(), buf_.get(), buf_.get() + n);
-    return traits_type::to_int_type(*gptr());
+// Reads in one pass a text whose fields nest as the writer nests them: one
+// map (nothing outside it holds a "<") with exactly one world of polys, at
+// least one spawn, and items and triggers that have a name; every "<" starts a
+// tag that belongs where it stands, and every value field holds no "<" and
+// ends with its own closing tag. There the fields a search finds are exactly
+// the nested ones, in order, and no tag is unmatched. Any other text goes to
+// the general reader, which also reports every failure.
+class NestedReader {
+ public:
+  explicit NestedReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read(World& w) {
+    bool close;
+    if (!toTag() || tag(close) != kMap || close) return false;
+    int worlds = 0;
+    const bool ok = record(kMap, [&](int t) {
+      switch (t) {
+        case kWorld:
+          ++worlds;
+          return record(kWorld, [&](int p) { return p == kPoly && poly(w); });
+        case kItem: return item(w);
+        case kSpawn: return spawn(w);
+        case kTrigger: return trigger(w);
+        default: return false;
+      }
+    });
+    return ok && !toTag() && worlds == 1 && !w.spawns.empty();
   }
 
  private:
-  static constexpr size_t kSize = 1 << 16;
-  int fd_;
-  std::unique_ptr<char[]> buf_;
+  // The first body of each tag among a record's fields.
+  struct Fields {
+    uint64_t found = 0;
+    std::string_view body[kNumTags];
+
+    void add(int id, std::string_view b) {
+      const uint64_t bit = uint64_t{1} << id;
+      if (found & bit) return;
+      found |= bit;
+      body[id] = b;
+    }
+    Field operator()(int id) const { return {body[id], ((found >> id) & 1) != 0}; }
+  };
+
+  // Moves to the next "<"; false when there is none.
+  bool toTag() {
+    if (p_ < end_ && *p_ == '<') return true;
+    const void* lt = p_ < end_ ? std::memchr(p_, '<', static_cast<size_t>(end_ - p_)) : nullptr;
+    if (!lt) return false;
+    p_ = static_cast<const char*>(lt);
+    return true;
+  }
+
+  // Reads the tag at the "<" at p_: its id, or -1 for any other name.
+  int tag(bool& close) {
+    constexpr size_t kLongestName = 9;
+    const char* q = p_ + 1;
+    close = q < end_ && *q == '/';
+    if (close) ++q;
+    const char* const name = q;
+    const char* const limit = name + std::min(kLongestName + 1, static_cast<size_t>(end_ - name));
+    while (q < limit && *q != '>') ++q;
+    if (q == limit) return -1;
+    p_ = q + 1;
+    return tagId(std::string_view(name, static_cast<size_t>(q - name)));
+  }
+
+  // The body of a field holding no tag, which must end with its closing tag.
+  bool value(int id, Fields& into) {
+    const char* q = p_;
+    while (q < end_ && *q != '<') ++q;
+    const std::string_view n = kTagNames[id];
+    if (static_cast<size_t>(end_ - q) < n.size() + 3 || q[1] != '/' || q[2 + n.size()] != '>') return false;
+    for (size_t i = 0; i < n.size(); ++i)
+      if (q[2 + i] != n[i]) return false;
+    into.add(id, std::string_view(p_, static_cast<size_t>(q - p_)));
+    p_ = q + n.size() + 3;
+    return true;
+  }
+
+  // The fields of a record up to its closing tag; `field` reads each field
+  // from just after its opening tag and refuses the tags that do not belong.
+  template <class F>
+  bool record(int id, F&& field) {
+    for (;;) {
+      bool close;
+      if (!toTag()) return false;
+      const int t = tag(close);
+      if (t < 0) return false;
+      if (close) return t == id;
+      if (!field(t)) return false;
+    }
+  }
+
+  // A field of a polygon body: a point or a polygon value; `own` takes the
+  // values of other tags that the record allows.
+  template <class Own>
+  bool polygonField(int t, Surface& s, Own&& own) {
+    if (t == kPoint) {
+      point_.found = 0;
+      if (!record(kPoint, [&](int f) { return f >= kX && f <= kA && value(f, point_); })) return false;
+      s.points.push_back(vertexFrom(point_));
+      texCoords_.push_back({point_(kS), point_(kT)});
+      return true;
+    }
+    if (t >= kTexname && t <= kForceuv) return value(t, fields_);
+    return own(t);
+  }
+
+  void finishSurface(Surface& s) {
+    surfaceFieldsFrom(fields_, s);
+    if (s.forceuv)
+      for (size_t i = 0; i < s.points.size(); ++i)
+        keepTexCoords(texCoords_[i].first, texCoords_[i].second, s.points[i]);
+    s.recompute();
+  }
+
+  bool poly(World& w) {
+    Surface s;
+    s.clearPoints();
+    fields_.found = 0;
+    texCoords_.clear();
+    if (!record(kPoly, [&](int t) { return polygonField(t, s, [&](int f) { return f == kIndex && value(f, fields_); }); }))
+      return false;
+    finishSurface(s);
+    w.surfs.push_back(std::move(s));
+    return true;
+  }
+
+  bool item(World& w) {
+    fields_.found = 0;
+    if (!record(kItem, [&](int t) {
+          return (t == kName || t == kX || t == kY || t == kZ || t == kRt || t == kVal) && value(t, fields_);
+        }))
+      return false;
+    if (!fields_(kName).found) return false;
+    w.items.push_back(itemFrom(fields_));
+    return true;
+  }
+
+  bool spawn(World& w) {
+    fields_.found = 0;
+    if (!record(kSpawn, [&](int t) { return (t == kX || t == kY || t == kZ || t == kYaw) && value(t, fields_); }))
+      return false;
+    w.spawns.push_back(spawnFrom(fields_));
+    return true;
+  }
+
+  bool trigger(World& w) {
+    World::Trigger tr;
+    tr.volume.clearPoints();
+    fields_.found = 0;
+    texCoords_.clear();
+    if (!record(kTrigger, [&](int t) {
+          return polygonField(t, tr.volume, [&](int f) {
+            return (f == kName || (f >= kYaw && f <= kVz)) && value(f, fields_);
+          });
+        }))
+      return false;
+    if (!fields_(kName).found) return false;
+    triggerFieldsFrom(fields_, tr);
+    finishSurface(tr.volume);
+    w.triggers.push_back(std::move(tr));
+    return true;
+  }
+
+  const char* p_;
+  const char* const end_;
+  Fields fields_;  // of the record being read
+  Fields point_;   // of the point being read
+  std::vector<std::pair<Field, Field>> texCoords_;  // s and t of each point of the polygon
 };
+
+// ---- input text ----
+
+// The bytes of a world file, read whole into one buffer.
+struct TextBuffer {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  size_t capacity = 0;
+
+  void grow(size_t atLeast) {
+    const size_t c = std::max(atLeast, capacity * 2);
+    std::unique_ptr<char[]> d(new char[c]);
+    if (size) std::memcpy(d.get(), data.get(), size);
+    data = std::move(d);
+    capacity = c;
+  }
+};
+
+// What reading line by line keeps: each line up to its first "#", the lines
+// joined with nothing between them. Done in place; returns the new length.
+size_t joinLines(char* text, size_t size) {
+  char* out = text;
+  const char* in = text;
+  const char* const end = text + size;
+  while (in < end) {
+    const char* nl = static_cast<const char*>(std::memchr(in, '\n', static_cast<size_t>(end - in)));
+    const char* const lineEnd = nl ? nl : end;
+    const char* hash = static_cast<const char*>(std::memchr(in, '#', static_cast<size_t>(lineEnd - in)));
+    const size_t keep = static_cast<size_t>((hash ? hash : lineEnd) - in);
+    if (out != in) std::memmove(out, in, keep);
+    out += keep;
+    in = nl ? nl + 1 : end;
+  }
+  return static_cast<size_t>(out - text);
+}
+
+World readWorldText(TextBuffer& buffer, std::string name) {
+  const std::string_view text(buffer.data.get(), joinLines(buffer.data.get(), buffer.size));
+  World w;
+  if (!NestedReader(text).read(w)) {
+    w = World();
+    try {
+      const TagIndex index(text);
+      const ScopedIndex useIndex(index);
+      const auto maps = fieldViews(text, kMap);
+      if (maps.empty()) throw World::ParseError("map tag not found");
+      if (maps.size() > 1) throw World::ParseError("only one map tag allowed");
+      const std::string_view mapText = maps.front();
+
+      const auto worlds = fieldViews(mapText, kWorld);
+      if (worlds.size() != 1) throw World::ParseError("one and only one world allowed");
+
+      const auto polys = fieldViews(worlds.front(), kPoly);
+      w.surfs.reserve(polys.size());
+      for (std::string_view body : polys) {
+        Surface s;
+        readSurface(body, s);
+        w.surfs.push_back(std::move(s));
+      }
+      for (std::string_view body : fieldViews(mapText, kItem)) w.items.push_back(readItem(body));
+      for (std::string_view body : fieldViews(mapText, kSpawn)) w.spawns.push_back(readSpawn(body));
+      if (w.spawns.empty()) throw World::ParseError("no spawns found");
+      for (std::string_view body : fieldViews(mapText, kTrigger)) w.triggers.push_back(readTrigger(body));
+    } catch (const xml::UnmatchedFieldTag& e) {
+      throw World::ParseError("unmatched <" + e.tag + "> tag");
+    }
+  }
+  w.colors.assign(w.surfs.size(), std::array<float, 3>{0, 0, 0});
+  w.buildGrid();
+  w.name = std::move(name);
+  return w;
+}
 
 }  // namespace
 
@@ -506,200 +966,88 @@ void stripDelimited(std::string& text, const std::string& open, const std::strin
   }
 }
 
-float readFloatField(std::string_view body, std::string_view tag) {
-  bool found;
-  const std::string_view f = firstField(body, tag, found);
-  return found ? strtodFloat(f) : 0.0f;
-}
+float readFloatField(std::string_view body, std::string_view tag) { return strtodField(searchAny(body, tag)); }
 
 std::string requireField(std::string_view body, const std::string& tag, const std::string& record) {
-  bool found;
-  const std::string_view f = firstField(body, tag, found);
-  if (!found) throw World::ParseError(record + " missing <" + tag + ">");
-  return std::string(f);
+  const Field f = searchAny(body, tag);
+  if (!f.found) throw World::ParseError(record + " missing <" + tag + ">");
+  return std::string(f.body);
 }
 
-void readPosition(std::string_view body, float out[3]) {
-  bool fx, fy, fz;
-  const std::string_view x = firstField(body, "x", fx);
-  const std::string_view y = firstField(body, "y", fy);
-  const std::string_view z = firstField(body, "z", fz);
-  if (!(fx && fy && fz)) return;
-  extractFloat(x, out[0]);
-  extractFloat(y, out[1]);
-  extractFloat(z, out[2]);
-}
+void readPosition(std::string_view body, float out[3]) { positionFrom(Search{body}, out); }
 
-Vertex readPoint(std::string_view body) {
-  Vertex v;  // all nine fields 0
-  float pos[3] = {0, 0, 0};
-  readPosition(body, pos);
-  v.x = pos[0];
-  v.y = pos[1];
-  v.z = pos[2];
-  bool fr, fg, fb, fa;
-  const std::string_view r = firstField(body, "r", fr);
-  const std::string_view g = firstField(body, "g", fg);
-  const std::string_view b = firstField(body, "b", fb);
-  const std::string_view a = firstField(body, "a", fa);
-  if (fr && fg && fb && fa) {
-    extractFloat(r, v.r);
-    extractFloat(g, v.g);
-    extractFloat(b, v.b);
-    extractFloat(a, v.a);
-  }
-  return v;
-}
+Vertex readPoint(std::string_view body) { return vertexFrom(Search{body}); }
 
 void readSurface(std::string_view body, Surface& s) {
   s.clearPoints();
-  const auto pointBodies = fieldViews(body, "point");
+  const auto pointBodies = fieldViews(body, kPoint);
   s.points.reserve(pointBodies.size());
   for (std::string_view p : pointBodies) s.points.push_back(readPoint(p));
-
-  bool found;
-  const std::string_view tex = firstField(body, "texname", found);
-  if (!found) {
-    s.texname = "debug.bmp";
-  } else {
-    size_t b = 0;
-    while (b < tex.size() && isClassicSpace(tex[b])) ++b;
-    size_t e = b;
-    while (e < tex.size() && !isClassicSpace(tex[e])) ++e;
-    s.texname.assign(tex.substr(b, e - b));
-  }
-  struct {
-    const char* tag;
-    float def;
-    float* field;
-  } const scalars[] = {{"texscale", 512, &s.texscale},
-                       {"texscales", 1, &s.texscales},
-                       {"texscalet", 1, &s.texscalet},
-                       {"texangle", 0, &s.texangle}};
-  for (const auto& sc : scalars) {
-    float v = sc.def;
-    const std::string_view f = firstField(body, sc.tag, found);
-    if (found) extractFloat(f, v);
-    *sc.field = v;
-  }
-  s.visible = true;
-  s.flat = false;
-  firstField(body, "forceuv", s.forceuv);
-
-  // The writer stores s and t of every point; a polygon that keeps its own
-  // texture coordinates takes them back instead of losing them.
+  surfaceFieldsFrom(Search{body}, s);
   if (s.forceuv) {
     for (size_t i = 0; i < pointBodies.size(); ++i) {
-      bool fs, ft;
-      const std::string_view sv = firstField(pointBodies[i], "s", fs);
-      const std::string_view tv = firstField(pointBodies[i], "t", ft);
-      if (fs && ft) {
-        extractFloat(sv, s.points[i].s);
-        extractFloat(tv, s.points[i].t);
-      }
+      const Search point{pointBodies[i]};
+      const Field sf = point(kS);
+      const Field tf = point(kT);
+      keepTexCoords(sf, tf, s.points[i]);
     }
   }
   s.recompute();
 }
 
-World::Spawn readSpawn(std::string_view body) {
-  World::Spawn sp;
-  float pos[3] = {0, 0, 0};
-  readPosition(body, pos);
-  sp.x = pos[0];
-  sp.y = pos[1];
-  sp.z = pos[2];
-  sp.yaw = angleField(body, "yaw");
-  return sp;
-}
+World::Spawn readSpawn(std::string_view body) { return spawnFrom(Search{body}); }
 
-World::Item readItem(std::string_view body) {
-  World::Item it;
-  it.name = requireField(body, "name", "item");
-  float pos[3] = {0, 0, 0};
-  readPosition(body, pos);
-  it.x = pos[0];
-  it.y = pos[1];
-  it.z = pos[2];
-  // Truncated toward zero to 64 bits, low 32 bits kept; beyond the 64-bit
-  // range the conversion is undefined, so such values read as 0.
-  const float rt = readFloatField(body, "rt");
-  if (rt >= -9223372036854775808.0f && rt < 9223372036854775808.0f)
-    it.rt = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(rt)));
-  it.val = readFloatField(body, "val");
-  return it;
-}
+World::Item readItem(std::string_view body) { return itemFrom(Search{body}); }
 
 World::Trigger readTrigger(std::string_view body) {
   World::Trigger tr;
-  tr.name = requireField(body, "name", "trigger");
-  tr.yaw = angleField(body, "yaw");
-  tr.pitch = angleField(body, "pitch");
-  tr.px = readFloatField(body, "px");
-  tr.py = readFloatField(body, "py");
-  tr.pz = readFloatField(body, "pz");
-  tr.vx = readFloatField(body, "vx");
-  tr.vy = readFloatField(body, "vy");
-  tr.vz = readFloatField(body, "vz");
+  triggerFieldsFrom(Search{body}, tr);
   readSurface(body, tr.volume);
   return tr;
 }
 
 World readWorld(std::istream& in, std::string name) {
-  std::string text;
-  std::string line;
-  static const std::string hash = "#", lf = "\n";
-  while (std::getline(in, line)) {
-    stripDelimited(line, hash, lf);
-    text += line;
-  }
-
-  try {
-    const TagIndex index(text);
-    const ScopedIndex useIndex(index);
-    const auto maps = fieldViews(text, "map");
-    if (maps.empty()) throw World::ParseError("map tag not found");
-    if (maps.size() > 1) throw World::ParseError("only one map tag allowed");
-    const std::string_view mapText = maps.front();
-
-    const auto worlds = fieldViews(mapText, "world");
-    if (worlds.size() != 1) throw World::ParseError("one and only one world allowed");
-
-    World w;
-    const auto polys = fieldViews(worlds.front(), "poly");
-    w.surfs.reserve(polys.size());
-    for (std::string_view body : polys) {
-      Surface s;
-      readSurface(body, s);
-      w.surfs.push_back(std::move(s));
+  TextBuffer buffer;
+  if (!in.good()) {
+    in.setstate(std::ios_base::failbit);
+  } else {
+    const std::streamsize avail = in.rdbuf()->in_avail();
+    buffer.grow(std::max<size_t>(avail > 0 ? static_cast<size_t>(avail) + 1 : 0, 1 << 16));
+    for (;;) {
+      in.read(buffer.data.get() + buffer.size, static_cast<std::streamsize>(buffer.capacity - buffer.size));
+      buffer.size += static_cast<size_t>(in.gcount());
+      if (!in) break;
+      buffer.grow(buffer.capacity * 2);
     }
-    for (std::string_view body : fieldViews(mapText, "item")) w.items.push_back(readItem(body));
-    for (std::string_view body : fieldViews(mapText, "spawn")) w.spawns.push_back(readSpawn(body));
-    if (w.spawns.empty()) throw World::ParseError("no spawns found");
-    for (std::string_view body : fieldViews(mapText, "trigger"))
-      w.triggers.push_back(readTrigger(body));
-
-    w.colors.assign(w.surfs.size(), std::array<float, 3>{0, 0, 0});
-    w.buildGrid();
-    w.name = std::move(name);
-    return w;
-  } catch (const xml::UnmatchedFieldTag& e) {
-    throw World::ParseError("unmatched <" + e.tag + "> tag");
   }
+  return readWorldText(buffer, std::move(name));
 }
 
 WorldLoadResult loadWorld(const std::string& name) {
   WorldLoadResult result;
   int fd = openRegularFile(name);
   if (fd < 0) fd = openRegularFile("map/" + name);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     result.error = "Error: couldn't find world file '" + name + "'.";
     return result;
   }
-  FdBuf buf(fd);
-  std::istream in(&buf);
+  TextBuffer buffer;
+  buffer.grow(static_cast<size_t>(st.st_size) + 1);
+  for (;;) {
+    if (buffer.size == buffer.capacity) buffer.grow(buffer.capacity * 2);
+    const ssize_t n = ::read(fd, buffer.data.get() + buffer.size, buffer.capacity - buffer.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the end, or a read error, ends the text
+    buffer.size += static_cast<size_t>(n);
+  }
+  ::close(fd);
   try {
-    result.world.emplace(readWorld(in, name));
+    result.world.emplace(readWorldText(buffer, name));
   } catch (const World::ParseError& e) {
     result.error = "Error loading world file '" + name + "': " + e.detail;
   }

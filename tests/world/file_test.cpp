@@ -2,11 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <locale>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tests/support/PlainWorldReader.h"
@@ -108,6 +114,57 @@ World parse(const std::string& text, std::string name = "test") {
   return zk::readWorld(in, std::move(name));
 }
 
+World parsePlain(const std::string& text, std::string name = "test") {
+  std::istringstream in(text);
+  return zk::testworld::readWorldPlain(in, std::move(name));
+}
+
+// Every field of a world, floats by their bits, the grid included.
+std::string fingerprint(const World& w) {
+  std::string out;
+  const auto bits = [&](std::initializer_list<float> values) {
+    for (float v : values) {
+      uint32_t b;
+      std::memcpy(&b, &v, sizeof b);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08x ", b);
+      out += hex;
+    }
+  };
+  const auto surface = [&](const zk::Surface& s) {
+    for (const zk::Vertex& p : s.points) bits({p.x, p.y, p.z, p.s, p.t, p.r, p.g, p.b, p.a});
+    out += "[" + s.texname + "] ";
+    bits({s.texscale, s.texscales, s.texscalet, s.texangle, s.color[0], s.color[1], s.color[2], s.normal[0],
+          s.normal[1], s.normal[2], s.boundsMin[0], s.boundsMin[1], s.boundsMin[2], s.boundsMax[0],
+          s.boundsMax[1], s.boundsMax[2], s.planeDist});
+    out += std::to_string(s.visible) + std::to_string(s.flat) + std::to_string(s.solid) +
+           std::to_string(s.forceuv) + "\n";
+  };
+  for (const auto& s : w.surfs) surface(s);
+  for (const auto& it : w.items) {
+    out += "item [" + it.name + "] " + std::to_string(it.rt) + " ";
+    bits({it.x, it.y, it.z, it.val});
+  }
+  for (const auto& sp : w.spawns) {
+    out += "spawn " + std::to_string(sp.yaw) + " ";
+    bits({sp.x, sp.y, sp.z});
+  }
+  for (const auto& tr : w.triggers) {
+    out += "trigger [" + tr.name + "] " + std::to_string(tr.yaw) + " " + std::to_string(tr.pitch) + " ";
+    bits({tr.px, tr.py, tr.pz, tr.vx, tr.vy, tr.vz});
+    surface(tr.volume);
+  }
+  for (const auto& c : w.colors) bits({c[0], c[1], c[2]});
+  bits({w.gridMin[0], w.gridMin[1], w.gridMin[2], w.gridMax[0], w.gridMax[1], w.gridMax[2], w.invCellSize[0],
+        w.invCellSize[1], w.invCellSize[2]});
+  out += std::to_string(w.cellsPerAxis) + "\n";
+  for (const auto& cell : w.cells) {
+    for (uint32_t i : cell) out += std::to_string(i) + ",";
+    out += ";";
+  }
+  return out + "\n" + w.name;
+}
+
 // Detail of the parse error of `text`, or "" when it parses.
 std::string parseError(const std::string& text) {
   try {
@@ -194,15 +251,12 @@ TEST(WorldFile, ReaderErrors) {
   for (const auto& c : cases) EXPECT_EQ(parseError(c.text), c.detail) << c.text;
 }
 
-// The reader's tag index must find exactly what a substring search finds.
+// The reader (in one pass where the fields nest as the writer nests them,
+// else through its tag index) must find exactly what a substring search finds.
 TEST(WorldFile, IndexedReaderAgreesWithSearch) {
   const auto outcome = [](const std::string& text, bool indexed) -> std::string {
-    std::istringstream in(text);
     try {
-      const World w = indexed ? zk::readWorld(in, "n") : zk::testworld::readWorldPlain(in, "n");
-      std::ostringstream os;
-      os << w;
-      return os.str();
+      return fingerprint(indexed ? parse(text, "n") : parsePlain(text, "n"));
     } catch (const World::ParseError& e) {
       return "error: " + e.detail;
     }
@@ -222,6 +276,49 @@ TEST(WorldFile, IndexedReaderAgreesWithSearch) {
       "<map><world></world><spawn></spawn><trigger><name>a</name><point><x>1</x><y>1</y><z>1</z></point>"
       "</trigger><trigger></trigger></map>",
       "<map><world>< /world></world><spawn></spawn></map></map>",
+      // Nested as written, with what the one-pass reading must get right:
+      // blanks between fields, fields in any order, repeated fields, index
+      // anywhere in a poly, kept texture coordinates, text around the map.
+      "head <map> <spawn> <yaw>90</yaw> <z>3</z><y>2</y><x>1</x><x>9</x> </spawn>\n"
+      "<item><val> 5</val><name>a</name><rt>7</rt><name>b</name></item><world>\n"
+      "<poly><forceuv>x</forceuv><point><t>2</t><s>1</s><x>0</x><y>0</y><z>0</z><a>1</a><b>1</b><g>1</g><r>1</r>"
+      "</point><index>4</index><point><x>0</x><y>1</y><z>0</z><s>3</s></point>"
+      "<point><x>1</x><y>0</y><z>0</z><s>5</s><t>6</t></point><texname>  t.bmp  u</texname><index></index>"
+      "<texangle>30</texangle><texangle>40</texangle></poly>\n"
+      "<poly></poly><poly><texname></texname><texscale>2</texscale></poly></world>"
+      "<trigger><point><x>0</x><y>0</y><z>0</z></point><vz>3</vz><name> n </name><yaw>-90</yaw>"
+      "<point><x>0</x><y>0</y><z>1</z></point><point><x>1</x><y>0</y><z>1</z></point><pitch>45</pitch>"
+      "<texname>w</texname><px>1</px><forceuv></forceuv></trigger><spawn></spawn> tail > </map> end",
+      // Close to it, but each one for the search to decide.
+      withSpawn("<x>1<y>2</y></x><z>3</z>"),
+      withSpawn("<x>1</x><y>2</y><z>3</z><point><x>4</x></point>"),
+      withSpawn("<x>1</x><y>2</y><z>3</z></spawn><spawn><x>5</x>"),
+      withSpawn("<x>1</y><y>2</x>"),
+      withSpawn("<x>1</x><y>2</y><z>3</z><index>4</index>"),
+      withSpawn("<x>1</x><y>2</y><z>3</z>") + "<map></map>",
+      withSpawn("<x>1</x><y>2</y><z>3</z>") + "<x>",
+      "<x></x>" + withSpawn("<x>1</x><y>2</y><z>3</z>"),
+      "<map><world><poly><point><x>1</x><point></point></point></poly></world><spawn></spawn></map>",
+      "<map><world><poly><texname>a<item><name>i</name></item></texname></poly></world><spawn></spawn></map>",
+      "<map><world><poly><item><name>i</name></item></poly></world><spawn></spawn></map>",
+      "<map><world><poly><point><x>1</x><y>2</y><z>3</z><yaw>4</yaw></point></poly></world><spawn></spawn></map>",
+      "<map><world><poly><x>1</x></poly></world><spawn></spawn></map>",
+      "<map><world><poly></poly><spawn></spawn></world></map>",
+      "<map><world></world><world></world><spawn></spawn></map>",
+      "<map><world></world></map>",
+      "<map><world></world><spawn></spawn><item><x>1</x></item></map>",
+      "<map><world></world><spawn></spawn><trigger><yaw>1</yaw></trigger></map>",
+      "<map><world></world><spawn></spawn><trigger><name>t</name><index>1</index></trigger></map>",
+      "<map><world></world><spawn><name>s</name></spawn></map>",
+      "<map><world></world><spawn></spawn><texname>t</texname></map>",
+      "<map><world></world><spawn></spawn><unknown></unknown></map>",
+      "<map><world></world><spawn></spawn><item><name>i</name><x>1</x</item></map>",
+      "<map><world></world><spawn></spawn><item><name>i</name><x>1</x><rt>2</rt></item>",
+      "<map><world></world><spawn><yaw>1</yaw></spawn><texscales>2</texscales></map>",
+      "<map><world></world><spawn></spawn></map><",
+      "<map><world></world><spawn></spawn></map",
+      "<map><world></world><spawn></spawn></map >",
+      "<map><world></world><spawn></spawn>< /map></map>",
   };
   for (const auto& t : texts) EXPECT_EQ(outcome(t, true), outcome(t, false)) << t;
 }
@@ -367,6 +464,161 @@ TEST(WorldFile, NumbersAndAngles) {
   EXPECT_EQ(zk::degreesToAngle(90), 16383);
 }
 
+// The two ways the format reads a number, written with the standard library:
+// formatted input from a string stream in the classic locale (a blank body
+// keeps `def`), and strtod to f32; a failure, a non-finite value or one beyond
+// the f32 range reads as 0.
+float streamReading(const std::string& body, float def) {
+  if (body.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return def;
+  std::istringstream in(body);
+  in.imbue(std::locale::classic());
+  float v = def;
+  in >> v;
+  return in.fail() || !std::isfinite(v) ? 0.0f : v;
+}
+
+float strtodReading(const std::string& body) {
+  const double d = std::strtod(body.c_str(), nullptr);
+  return std::fabs(d) <= FLT_MAX ? static_cast<float>(d) : 0.0f;
+}
+
+uint32_t bitsOf(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// Bodies of every form of number, and of some that only look like one.
+std::vector<std::string> numberBodies() {
+  std::vector<std::string> bodies = {
+      "", " ", "\t\v\f\r", "0", "-0", "+0", "0.0", "-0.0", "00", "007", "-007.50", "1", "-1", "+1", "1.",
+      ".5", "-.5", "+.5", ".", "-.", "+", "-", "+-1", "-+1", "--1", "++1", "1e5", "1E5", "1e+5", "1e-5",
+      "1.e5", ".5e1", "1e", "1e+", "1e-", "1ex", "1E+x", "1e.5", "1e5.5", "1e5e5", ".e5", "e5", "-e5",
+      "1.5.5", "1,5", "1 2", " 7", "\t-7.25e1z", "1234567", "1.23457e+06", "1e-07", "0.0001", "89.9959",
+      "-90.0014", "0.736095", "3.40282e+38", "3.4028235e38", "3.4028236e38", "3.40282357e38",
+      "3.4028235677973366e38", "3.4028235677973367e38", "-3.4028235677973366e38", "1e38", "1e39",
+      "-1e39", "1e300", "1e309", "-1e309", "1e-38", "1.17549435e-38", "1e-40", "-1e-40", "1e-45",
+      "1.4e-45", "7.006492321624085354618647916449580656401309709382578858785341419448955413429303e-46",
+      "7.0064923216240853546186479164495806564013097093825788587853414194489554134293031e-46",
+      "7e-46", "-7e-46", "1e-50", "-1e-50", "1e-400", "-1e-400", "2.4703282292062327e-324",
+      "2.4703282292062328e-324", "1e99999999999999999999", "1e-99999999999999999999",
+      "0e99999999999999999999", "0.000000000000000000000000000000000000000000001", "inf", "-inf",
+      "+INF", "infinity", "-Infinity", "nan", "-nan", "NaN(123)", "infx", "0x10", "0X1F", "-0x10",
+      "+0x1p3", "0x1.8p1", "0x.8", "0x.p1", "0x", "0xg", "-0x", "-0xg", "0x1p", "0x1p-", "0x1p-1074",
+      "0x1p-1075", "0x1p-149", "0x1p-150", "0x1.fffffep127", "0x1.ffffffp127", "0x1p128",
+      "0x1.fffffffffffffp1023", "0x1p1024", "0x1.000000000000080000000001p0", "0x-5", "0x+5",
+      "0xinf", "0xnan", "1p3", "\xff", "1\xff", "\xd9\xa1", std::string("1\0" "5", 3), "1>2", "1/2",
+  };
+  // Long digit strings: hundreds of digits, on either side of the point.
+  std::string digits;
+  for (int i = 0; i < 400; ++i) digits += static_cast<char>('0' + (i * 7 + 3) % 10);
+  bodies.push_back(digits);
+  bodies.push_back("0." + digits);
+  bodies.push_back("-" + digits.substr(0, 45) + "." + digits + "e-80");
+  bodies.push_back("0.000" + digits + "e+50");
+  bodies.push_back(digits + "e-400");
+
+  std::mt19937 rng(20240531);
+  char text[1200];
+  for (int i = 0; i < 2500; ++i) {
+    // Floats of every exponent, written in every way a writer might.
+    const uint32_t b = static_cast<uint32_t>(rng());
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    if (!std::isfinite(f)) continue;
+    const double d = f;
+    for (const char* format : {"%.6g", "%.9g", "%.17g", "%a", "%.3e", "%.40f", " %+.8e"}) {
+      std::snprintf(text, sizeof text, format, d);
+      bodies.push_back(text);
+    }
+    if (i % 5 != 0) continue;
+    // Halfway between two floats (ties go to even) and just above that, in
+    // decimal, exactly; and halfway between two doubles.
+    const double up = std::nextafter(f, INFINITY);
+    if (std::isfinite(up)) {
+      std::snprintf(text, sizeof text, "%.120e", (d + up) / 2);
+      std::string half = text;
+      bodies.push_back(half);
+      bodies.push_back(half.insert(half.find('e'), "1"));
+    }
+    const long double halfDouble = (static_cast<long double>(d) + std::nextafter(d, INFINITY)) / 2;
+    std::snprintf(text, sizeof text, "%.100Le", halfDouble);
+    bodies.push_back(text);
+  }
+  // Random text from the characters numbers are made of.
+  const std::string alphabet = "0123456789012345.eE+- \txXpPabcdfinINF";
+  for (int i = 0; i < 3000; ++i) {
+    std::string s;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) s += alphabet[rng() % alphabet.size()];
+    bodies.push_back(s);
+  }
+  return bodies;
+}
+
+void sortUnique(std::vector<std::string>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Every number of a file reads to the very bits the standard library gives,
+// whether the fields nest as the writer nests them or not. Numbers come from
+// a table of forms, generated floats, the shipped maps and a written world.
+TEST(WorldFile, NumbersReadBitForBitAsTheStandardLibraryReadsThem) {
+  std::vector<std::string> bodies = numberBodies();
+  const auto addBodiesOf = [&](const std::string& text) {
+    // What lies between a ">" and the next "<" on each line.
+    size_t gt = 0;
+    while ((gt = text.find('>', gt)) != std::string::npos) {
+      const size_t lt = text.find('<', gt + 1);
+      if (lt == std::string::npos) break;
+      const std::string body = text.substr(gt + 1, lt - gt - 1);
+      if (!body.empty() && body.find('\n') == std::string::npos) bodies.push_back(body);
+      gt = lt;
+    }
+  };
+  for (const auto& f : std::filesystem::directory_iterator(ZK_SOURCE_DIR "/data/map")) {
+    std::ifstream in(f.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    addBodiesOf(text.str());
+  }
+  World awkward = sampleWorld();
+  uint32_t seed = 99;
+  for (int i = 0; i < 500; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    float f;
+    const uint32_t b = (seed & 0x807FFFFFu) | (((seed >> 23) % 250 + 2) << 23);
+    std::memcpy(&f, &b, sizeof f);
+    awkward.items.push_back({"i", f, -f, f * 1e-3f, seed, f * 7});
+  }
+  addBodiesOf(written(awkward));
+  sortUnique(bodies);
+
+  std::string text = "<map><world></world><spawn></spawn>";
+  size_t usable = 0;
+  for (const std::string& b : bodies) {
+    // A body holds no tag, and the reader drops line feeds and comments.
+    if (b.find_first_of("<#\n") != std::string::npos) continue;
+    text += "<item><name>i</name><x>" + b + "</x><y>" + b + "</y><z>" + b + "</z><val>" + b + "</val></item>";
+    ++usable;
+  }
+  text += "</map>";
+  ASSERT_GT(usable, 20000u);
+  // A tag after the map leaves the one-pass reading to the search.
+  for (const std::string& t : {text, text + "<end>"}) {
+    const World w = parse(t);
+    ASSERT_EQ(w.items.size(), usable);
+    size_t i = 0;
+    for (const std::string& b : bodies) {
+      if (b.find_first_of("<#\n") != std::string::npos) continue;
+      const World::Item& it = w.items[i++];
+      EXPECT_EQ(bitsOf(it.x), bitsOf(streamReading(b, 0))) << "'" << b << "'";
+      EXPECT_EQ(bitsOf(it.val), bitsOf(strtodReading(b))) << "'" << b << "'";
+    }
+  }
+}
+
 TEST(WorldFile, RoundTrip) {
   World w = sampleWorld();
   w.spawns.push_back({-100.5f, 0.25f, 1e6f, 16384});
@@ -397,6 +649,73 @@ TEST(WorldFile, RoundTrip) {
   EXPECT_EQ(r.triggers[0].volume.points.size(), 3u);
   EXPECT_EQ(r.items[0].rt, 30000u);
   EXPECT_EQ(r.spawns[0].yaw, 16383);  // 89.9959 degrees
+}
+
+// A stream buffer that hands out its text a few bytes at a time.
+class TricklingBuf : public std::streambuf {
+ public:
+  explicit TricklingBuf(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  int_type underflow() override {
+    if (pos_ >= text_.size()) return traits_type::eof();
+    char* p = text_.data() + pos_;
+    const size_t n = std::min<size_t>(7, text_.size() - pos_);
+    setg(p, p, p + n);
+    pos_ += n;
+    return traits_type::to_int_type(*p);
+  }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+// A file's text as the writer gives it back once read: the comment lines
+// dropped, and every angle in whole units, as it reads, written again.
+std::string writtenBack(const std::string& text) {
+  std::string out, line;
+  std::istringstream lines(text);
+  while (std::getline(lines, line))
+    if (line.empty() || line[0] != '#') out += line + "\n";
+  for (const std::string tag : {"yaw", "pitch"}) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    for (size_t o = out.find(open); o != std::string::npos; o = out.find(open, o + 1)) {
+      const size_t b = o + open.size(), c = out.find(close, b);
+      std::ostringstream degrees;
+      degrees << static_cast<double>(zk::angleToDegrees(zk::degreesToAngle(strtodReading(out.substr(b, c - b)))));
+      out.replace(b, c - b, degrees.str());
+    }
+  }
+  return out;
+}
+
+// Every map we ship (and the copies laid out in the run directory), read and
+// written again, gives the bytes of its file but for its comments and the
+// angles the format moves; from a file, from a stream that trickles, and by
+// the plain search, the world is the same to the bit.
+TEST(WorldFile, ShippedMapsWriteBackByteForByte) {
+  std::vector<std::filesystem::path> maps;
+  for (const char* dir : {ZK_SOURCE_DIR "/data/map", ZK_RUN_DIR "/map"}) {
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      if (f.is_regular_file()) maps.push_back(f.path());
+  }
+  ASSERT_GE(maps.size(), 5u);
+  for (const auto& path : maps) {
+    std::ifstream file(path);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    const std::string text = contents.str();
+    const zk::WorldLoadResult loaded = zk::loadWorld(path.string());
+    ASSERT_TRUE(loaded.world) << path << ": " << loaded.error;
+    EXPECT_EQ(written(*loaded.world), writtenBack(text)) << path;
+    const std::string bits = fingerprint(*loaded.world);
+    TricklingBuf buf(text);
+    std::istream trickle(&buf);
+    EXPECT_EQ(fingerprint(zk::readWorld(trickle, path.string())), bits) << path;
+    EXPECT_EQ(fingerprint(parsePlain(text, path.string())), bits) << path;
+  }
 }
 
 TEST(Xml, ReadFields) {
