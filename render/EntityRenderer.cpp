@@ -74,11 +74,18 @@ const EffectColours& EntityRenderer::coloursOf(Console& console, EffectKind kind
 }
 
 void EntityRenderer::emit(const float* eye) {
-  for (const Particle& p : particles_) {
-    glColor3fv(p.colour);
-    glPointSize(pointSize(p.pos, eye));
+  // One batch per point width instead of a size change and a begin/end per
+  // particle: the driver's cost is per batch.
+  groupByWidth(particles_, eye, byWidth_);
+  const auto& start = byWidth_.start;
+  for (int w = 1; w <= kMaxPointWidth; ++w) {
+    if (start[w - 1] == start[w]) continue;
+    glPointSize(static_cast<float>(w));
     glBegin(GL_POINTS);
-    glVertex3fv(p.pos);
+    for (uint32_t i = start[w - 1]; i < start[w]; ++i) {
+      glColor3fv(byWidth_.out[i].colour);
+      glVertex3fv(byWidth_.out[i].pos);
+    }
     glEnd();
   }
 }
