@@ -168,16 +168,16 @@ void BM_ArenaFrameQuiet(benchmark::State& state) { drawFrames(state, quietFrame)
 BENCHMARK(BM_ArenaFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArenaFrameQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frame's rules without GL: every effect's particle list and point
-// sizes, the HUD and scoreboard texts, the pick and the target choice.
+// The same frame's rules without GL: every effect's particle list grouped by
+// point width, the HUD and scoreboard texts, the pick and the target choice.
 void BM_ArenaFrameRulesOnly(benchmark::State& state) {
     if (!openWindow()) return state.SkipWithError("no fonts/ in <build>/run");
     Frame& f = frame();
     const GameState& gs = *f.gs;
     const float* eye = f.context->eye;
     std::vector<Particle> particles;
+    ParticlesByWidth groups;
     for (auto _ : state) {
-        float sizes = 0;
         for (int i = 8; i < gamelogic::kMaxEntities; ++i) {
             const auto& e = gs.ents[i];
             if (e.type == EntityType::rail_trail) {
@@ -213,9 +213,9 @@ void BM_ArenaFrameRulesOnly(benchmark::State& state) {
             } else {
                 continue;
             }
-            for (const Particle& p : particles) sizes += pointSize(p.pos, eye);
+            groupByWidth(particles, eye, groups);
+            benchmark::DoNotOptimize(groups.out.data());
         }
-        benchmark::DoNotOptimize(sizes);
         benchmark::DoNotOptimize(clockText(int32_t(gs.game_time)));
         benchmark::DoNotOptimize(scoreText(gs.ents[0].player.frags, bestOtherFrags(gs, 0)));
         for (int i : scoreboardPlayers(gs))
