@@ -74,20 +74,23 @@ const EffectColours& EntityRenderer::coloursOf(Console& console, EffectKind kind
 }
 
 void EntityRenderer::emit(const float* eye) {
-  // One batch per point width instead of a size change and a begin/end per
-  // particle: the driver's cost is per batch.
+  // One draw per point width from one array, instead of a size change and a
+  // begin/end per particle: the driver's cost is per draw. The pushed current
+  // colour (every caller's) covers the colour the array leaves undefined.
   groupByWidth(particles_, eye, byWidth_);
+  if (byWidth_.out.empty()) return;
   const auto& start = byWidth_.start;
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Particle), byWidth_.out[0].pos);
+  glColorPointer(3, GL_FLOAT, sizeof(Particle), byWidth_.out[0].colour);
   for (int w = 1; w <= kMaxPointWidth; ++w) {
     if (start[w - 1] == start[w]) continue;
     glPointSize(static_cast<float>(w));
-    glBegin(GL_POINTS);
-    for (uint32_t i = start[w - 1]; i < start[w]; ++i) {
-      glColor3fv(byWidth_.out[i].colour);
-      glVertex3fv(byWidth_.out[i].pos);
-    }
-    glEnd();
+    glDrawArrays(GL_POINTS, static_cast<GLint>(start[w - 1]), static_cast<GLsizei>(start[w] - start[w - 1]));
   }
+  glPopClientAttrib();
 }
 
 void EntityRenderer::draw(Console& console, const float* eye, int client_to_render,
