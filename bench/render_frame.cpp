@@ -1,5 +1,6 @@
 // One frame of the generated arena (about 2,000 textured polygons) with eight
-// players and a busy set of effects, drawn under the software GL of Xvfb, and
+// players and a busy set of effects, drawn under the software GL of Xvfb, the
+// same view without the effects (what the effects cost is the difference), and
 // each overlay alone. The frame's rules alone (particle lists, texts, picks)
 // run without GL for comparison: their share of a frame is what is spent
 // outside GL by this code.
@@ -76,7 +77,7 @@ struct Frame {
     std::unique_ptr<GameState> gs = testgame::new_state();
     std::unique_ptr<RenderContext> context;
 
-    Frame() {
+    explicit Frame(bool effects) {
         console.variables.init("fov", 90);
         const std::string tex = checker();
         for (auto& s : world.surfs) s.texname = tex;
@@ -90,7 +91,8 @@ struct Frame {
         gs->inputs[0].sequence = 1;
         gs->ents[0].player.pos[2] = gs->ents[0].player.prev_pos[2] = 3900;
         gs->ents[0].player.pos[1] = gs->ents[0].player.prev_pos[1] = 650;
-        for (int i = 1; i < 8; ++i) addEffects(i);
+        if (effects)
+            for (int i = 1; i < 8; ++i) addEffects(i);
         const float eye[3] = {0, 650, 3900};
         context = std::make_unique<RenderContext>(*gs, eye, 0, 5500, 0, 0, 20000, 0, 0, 0);
         scoreboard.shown = true;
@@ -139,14 +141,21 @@ struct Frame {
     }
 };
 
+// Seven rail trails, shaft beams, rockets and explosions.
 Frame& frame() {
-    static Frame f;
+    static Frame f(true);
     return f;
 }
 
-void BM_ArenaFrame(benchmark::State& state) {
+// The same players, items and view without a single effect.
+Frame& quietFrame() {
+    static Frame f(false);
+    return f;
+}
+
+void drawFrames(benchmark::State& state, Frame& (*which)()) {
     if (!openWindow()) return state.SkipWithError("no fonts/ in <build>/run");
-    Frame& f = frame();
+    Frame& f = which();
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawScene(f.scene, *f.context);
@@ -154,18 +163,21 @@ void BM_ArenaFrame(benchmark::State& state) {
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_ArenaFrame(benchmark::State& state) { drawFrames(state, frame); }
+void BM_ArenaFrameQuiet(benchmark::State& state) { drawFrames(state, quietFrame); }
 BENCHMARK(BM_ArenaFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArenaFrameQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frame's rules without GL: every effect's particle list and point
-// sizes, the HUD and scoreboard texts, the pick and the target choice.
+// The same frame's rules without GL: every effect's particle list grouped by
+// point width, the HUD and scoreboard texts, the pick and the target choice.
 void BM_ArenaFrameRulesOnly(benchmark::State& state) {
     if (!openWindow()) return state.SkipWithError("no fonts/ in <build>/run");
     Frame& f = frame();
     const GameState& gs = *f.gs;
     const float* eye = f.context->eye;
     std::vector<Particle> particles;
+    ParticlesByWidth groups;
     for (auto _ : state) {
-        float sizes = 0;
         for (int i = 8; i < gamelogic::kMaxEntities; ++i) {
             const auto& e = gs.ents[i];
             if (e.type == EntityType::rail_trail) {
@@ -201,9 +213,9 @@ void BM_ArenaFrameRulesOnly(benchmark::State& state) {
             } else {
                 continue;
             }
-            for (const Particle& p : particles) sizes += pointSize(p.pos, eye);
+            groupByWidth(particles, eye, groups);
+            benchmark::DoNotOptimize(groups.out.data());
         }
-        benchmark::DoNotOptimize(sizes);
         benchmark::DoNotOptimize(clockText(int32_t(gs.game_time)));
         benchmark::DoNotOptimize(scoreText(gs.ents[0].player.frags, bestOtherFrags(gs, 0)));
         for (int i : scoreboardPlayers(gs))

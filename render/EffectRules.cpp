@@ -52,6 +52,34 @@ float pointSize(const float p[3], const float eye[3]) {
   return size;
 }
 
+int pointWidth(float size) {
+  if (!(size > 0.0f)) return 1;
+  if (size > 4096.0f) size = 4096.0f;
+  // The rasteriser snaps the width to 1/256 pixel first, so sizes a hair over
+  // a half still round down; lround keeps the halves of 1/256 rounding up as it does.
+  const long fixed = std::lround(size * 256.0f);
+  return static_cast<int>(std::max(1L, (fixed + 127) >> 8));
+}
+
+void groupByWidth(const std::vector<Particle>& particles, const float eye[3], ParticlesByWidth& groups) {
+  // A counting sort: it keeps each width's particles in their order.
+  auto& widths = groups.widths;
+  widths.resize(particles.size());
+  std::array<std::uint32_t, kMaxPointWidth + 1> count{};
+  for (std::size_t i = 0; i < particles.size(); ++i) {
+    const int w = std::min(pointWidth(pointSize(particles[i].pos, eye)), kMaxPointWidth);
+    widths[i] = static_cast<std::uint8_t>(w);
+    ++count[static_cast<std::size_t>(w)];
+  }
+  auto& start = groups.start;
+  start[0] = 0;
+  for (int w = 1; w <= kMaxPointWidth; ++w) start[w] = start[w - 1] + count[w];
+  std::array<std::uint32_t, kMaxPointWidth + 1> next{};
+  for (int w = 1; w <= kMaxPointWidth; ++w) next[w] = start[w - 1];
+  groups.out.resize(particles.size());
+  for (std::size_t i = 0; i < particles.size(); ++i) groups.out[next[widths[i]]++] = particles[i];
+}
+
 Strength effectStrength(bool strong, bool quad) {
   if (!strong && !quad) return Strength::weak;
   if (strong && quad) return Strength::quad;

@@ -9,6 +9,7 @@
 // negative draw as fully aged (t = 1), and no list grows past
 // kMaxParticlesPerEffect.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,13 @@ float normalize(float v[3]);
 
 // 4096 / distance from the eye, at most 8 (no lower bound).
 float pointSize(const float p[3], const float eye[3]);
+
+// The whole number of pixels an aliased point of `size` covers across: the
+// size snapped to 1/256 of a pixel, then rounded with halves down, at least 1
+// (NaN and sizes of 0 or less give 1). Points whose sizes share a width draw
+// the same pixels, so they can share one glPointSize.
+int pointWidth(float size);
+inline constexpr int kMaxPointWidth = 8;  // pointWidth(pointSize(...)) at most
 
 enum class EffectKind { rail, shaft, rocket, explosion };
 enum class Strength { weak, strong, quad };
@@ -60,6 +68,16 @@ struct Particle {
 };
 
 inline constexpr std::size_t kMaxParticlesPerEffect = 16384;
+
+// An effect's particles ordered by their point width seen from the eye, each
+// width's particles in their own order: those of width w are
+// out[start[w - 1]] .. out[start[w] - 1].
+struct ParticlesByWidth {
+  std::vector<Particle> out;
+  std::array<std::uint32_t, kMaxPointWidth + 1> start{};
+  std::vector<std::uint8_t> widths;  // scratch: each particle's width
+};
+void groupByWidth(const std::vector<Particle>& particles, const float eye[3], ParticlesByWidth& groups);
 
 struct RailParams {
   float start[3];

@@ -74,13 +74,23 @@ const EffectColours& EntityRenderer::coloursOf(Console& console, EffectKind kind
 }
 
 void EntityRenderer::emit(const float* eye) {
-  for (const Particle& p : particles_) {
-    glColor3fv(p.colour);
-    glPointSize(pointSize(p.pos, eye));
-    glBegin(GL_POINTS);
-    glVertex3fv(p.pos);
-    glEnd();
+  // One draw per point width from one array, instead of a size change and a
+  // begin/end per particle: the driver's cost is per draw. The pushed current
+  // colour (every caller's) covers the colour the array leaves undefined.
+  groupByWidth(particles_, eye, byWidth_);
+  if (byWidth_.out.empty()) return;
+  const auto& start = byWidth_.start;
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Particle), byWidth_.out[0].pos);
+  glColorPointer(3, GL_FLOAT, sizeof(Particle), byWidth_.out[0].colour);
+  for (int w = 1; w <= kMaxPointWidth; ++w) {
+    if (start[w - 1] == start[w]) continue;
+    glPointSize(static_cast<float>(w));
+    glDrawArrays(GL_POINTS, static_cast<GLint>(start[w - 1]), static_cast<GLsizei>(start[w] - start[w - 1]));
   }
+  glPopClientAttrib();
 }
 
 void EntityRenderer::draw(Console& console, const float* eye, int client_to_render,

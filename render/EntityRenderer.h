@@ -43,6 +43,7 @@ class EntityRenderer {
 
   // Scratch list of the effect being drawn, reused between effects.
   std::vector<Particle> particles_;
+  ParticlesByWidth byWidth_;
   bool warnedSlot_ = false;
   std::array<std::optional<EffectColours>, 12> colourCache_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "render/EffectRules.h"
@@ -37,6 +38,49 @@ TEST(PointSize, FallsWithDistanceCappedAtEight) {
     const float p[3] = {10, 20 + c.d, 30};
     EXPECT_FLOAT_EQ(pointSize(p, eye), c.size) << c.d;
   }
+}
+
+TEST(PointWidth, WholePixelsWithHalvesDownAtLeastOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // A size just over a half within the rasteriser's 1/256 pixel still rounds
+  // down; one half of 1/256 over rounds up.
+  const float justOver = std::nextafter(2.5f, 3.0f);
+  struct Case { float size; int width; } cases[] = {
+      {1.0f, 1},  {1.49f, 1}, {1.5f, 1},     {1.51f, 2},       {2.5f, 2}, {justOver, 2},
+      {2.5f + 0.5f / 256, 3}, {2.5f + 0.4f / 256, 2}, {7.5f, 7}, {7.6f, 8}, {8.0f, 8},
+      {0.3f, 1},  {0.0f, 1},  {-2.0f, 1},    {nan, 1},         {300.0f, 300}};
+  for (auto c : cases) EXPECT_EQ(pointWidth(c.size), c.width) << c.size;
+}
+
+TEST(GroupByWidth, EachWidthInItsOwnOrder) {
+  const float eye[3] = {0, 0, 0};
+  // Distances 4096 / width: widths 8, 1, 2, 8, 2, 1 (and 1 beyond 8192).
+  const float z[] = {-300, -4096, -2048, -100, -1800, -20000};
+  std::vector<Particle> in;
+  for (size_t i = 0; i < std::size(z); ++i) {
+    Particle p{};
+    p.pos[2] = z[i];
+    p.colour[0] = float(i);
+    in.push_back(p);
+  }
+  ParticlesByWidth g;
+  groupByWidth(in, eye, g);
+  std::vector<int> order;
+  for (const Particle& p : g.out) order.push_back(int(p.colour[0]));
+  EXPECT_EQ(order, (std::vector<int>{1, 5, 2, 4, 0, 3}));
+  const std::array<uint32_t, kMaxPointWidth + 1> start = {0, 2, 4, 4, 4, 4, 4, 4, 6};
+  EXPECT_EQ(g.start, start);
+
+  // Reused for a smaller effect, then for none.
+  in.resize(1);
+  groupByWidth(in, eye, g);
+  ASSERT_EQ(g.out.size(), 1u);
+  EXPECT_EQ(g.start[kMaxPointWidth - 1], 0u);
+  EXPECT_EQ(g.start[kMaxPointWidth], 1u);
+  in.clear();
+  groupByWidth(in, eye, g);
+  EXPECT_TRUE(g.out.empty());
+  EXPECT_EQ(g.start[kMaxPointWidth], 0u);
 }
 
 TEST(Strength, ChoosesByStrongFlagAndQuad) {

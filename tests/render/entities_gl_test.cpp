@@ -1,7 +1,10 @@
 #include <GL/glu.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "GlFixture.h"
 #include "core/Console.h"
@@ -201,6 +204,80 @@ TEST_F(EntitiesGl, ShaftBeamPointsAndLine) {
     c = count(5025);
     EXPECT_EQ(c.points, 0);
     EXPECT_EQ(c.lines, 0);
+}
+
+// Particles of one width share a glPointSize: that holds only while a point of
+// `size` covers the pixels of one of pointWidth(size), which this checks on the
+// GL the tests run on, at many positions within a pixel.
+TEST_F(EntitiesGl, PointWidthCoversThePixelsOfTheSize) {
+  glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kWidth, 0, kHeight, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  auto points = [](float size) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPointSize(size);
+    glBegin(GL_POINTS);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 16; ++x)
+        glVertex2f(10.0f + 19.0f * x + x / 16.0f + 0.003f * y, 10.0f + 19.0f * y + y / 12.0f + 0.002f * x);
+    glEnd();
+    return frame();
+  };
+  const float sizes[] = {0.2f, 1.0f, 1.3f, 1.5f, 1.52f, 2.49f, 2.5f, std::nextafter(2.5f, 3.0f),
+                         2.5f + 0.5f / 256, 3.7f, 5.5f, 6.2f, 7.5f, 7.51f, 8.0f};
+  for (float size : sizes) EXPECT_TRUE(points(size) == points(float(pointWidth(size)))) << size;
+  glPointSize(1);
+}
+
+// A rail trail running away from the eye has particles of every width; drawn
+// in batches it covers the pixels it covered drawn a particle at a time with
+// its own size, in colours no further apart than the rounding of a level.
+TEST_F(EntitiesGl, BatchedTrailCoversThePixelsOfItsParticles) {
+  gamelogic::Entity& e = slot(40, EntityType::rail_trail);
+  auto& r = e.rail_trail;
+  const float from[3] = {-150, -60, -200}, to[3] = {400, 120, -6000};
+  float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+  r.length = zk::normalize(d);
+  for (int k = 0; k < 3; ++k) r.pos[k] = from[k], r.vel[k] = d[k], r.end[k] = to[k];
+  r.owner = 2;
+  r.create_time = 4000;
+  r.expire_time = 6000;
+  draw(4200);  // t 0.1: the trail starts next to the shooter
+  const auto batched = frame();
+
+  openWindow();
+  glEnable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
+  glMatrixMode(GL_MODELVIEW);
+  std::vector<Particle> particles;
+  railParticles(railParams(r, false, "", 4200, gs->rules.player_radius, 1,
+                           effectColours(console, EffectKind::rail, *gs, 2, false)),
+                particles);
+  std::set<int> widths;
+  for (const Particle& p : particles) {
+    widths.insert(pointWidth(pointSize(p.pos, eye)));
+    glColor3fv(p.colour);
+    glPointSize(pointSize(p.pos, eye));
+    glBegin(GL_POINTS);
+    glVertex3fv(p.pos);
+    glEnd();
+  }
+  glPointSize(1);
+  const auto single = frame();
+  EXPECT_EQ(widths.size(), size_t(kMaxPointWidth));
+
+  ASSERT_EQ(batched.size(), single.size());
+  int lit = 0;
+  for (size_t i = 0; i < batched.size(); i += 3) {
+    const bool a = batched[i] | batched[i + 1] | batched[i + 2], b = single[i] | single[i + 1] | single[i + 2];
+    ASSERT_EQ(a, b) << "pixel " << i / 3;
+    lit += a;
+    for (size_t k = 0; k < 3; ++k) ASSERT_LE(std::abs(batched[i + k] - single[i + k]), 1) << "pixel " << i / 3;
+  }
+  EXPECT_GT(lit, 1000);
 }
 
 TEST_F(EntitiesGl, ItemsAndSphereBodies) {
