@@ -4,6 +4,7 @@
 
 #include "gfx/TextStyle.h"
 #include "render/HudRules.h"
+#include "render/OverlayDepth.h"
 
 namespace zk {
 
@@ -36,6 +37,7 @@ void Hud::draw(Console& console, GlApp& app, const RenderContext& context) {
   const GameState& gs = context.state;
   const int P = static_cast<int>(context.client_to_render);
   const gamelogic::PlayerEntity& E = gs.ents[P].player;
+  const OverlayDepthOff depthOff;
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   drawStyled(console, "hud_timer",
              clockText(static_cast<int32_t>(gs.game_time - gs.rules.map_start_time)));
