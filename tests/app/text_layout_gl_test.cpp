@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,20 +160,22 @@ class Screen {
     EXPECT_TRUE(in.x0 >= 1 && in.y0 >= 1 && in.x1 <= m_size.w - 1 && in.y1 <= m_size.h - 1)
         << what << " \"" << t.text << "\" reaches past the window's edge: " << in.x0 << ".." << in.x1 << " x "
         << in.y0 << ".." << in.y1;
-    // What shows is all of it: the lit box is the outline's box (tips thinner
-    // than a pixel may stay dark).
+    // The drawing is where the outlines say: the lit box spans the outline
+    // box across and stays within it up and down (an underscore or a tip
+    // thinner than a pixel may stay dark).
     const double tol = 2.5;
-    EXPECT_TRUE(std::fabs(b.x0 - in.x0) < tol && std::fabs(b.x1 - in.x1) < tol && std::fabs(b.y0 - in.y0) < tol &&
-                std::fabs(b.y1 - in.y1) < tol)
+    EXPECT_TRUE(std::fabs(b.x0 - in.x0) < tol && std::fabs(b.x1 - in.x1) < tol && b.y0 > in.y0 - tol &&
+                b.y1 < in.y1 + tol)
         << what << " \"" << t.text << "\" lit " << b << ", outline " << in.x0 << ".." << in.x1 << " x " << in.y0
         << ".." << in.y1;
     return b;
   }
 
   // Every text whole and inside; rows apart from each other; texts of a row
-  // apart from each other. The replay lights exactly what `realDraw` lights.
-  template <class Draw>
-  void check(const std::vector<Row>& rows, Draw realDraw, bool rowsStack, const std::string& what) const {
+  // apart from each other. The replay lights exactly what `realDraw` lights
+  // (when given).
+  void check(const std::vector<Row>& rows, const std::function<void()>& realDraw, bool rowsStack,
+             const std::string& what) const {
     std::vector<Box> rowBoxes;
     std::vector<std::pair<Box, std::string>> all;
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -193,6 +196,7 @@ class Screen {
       rowBoxes.push_back(rowBox);
     }
     EXPECT_GE(rowBoxes.size(), 2u) << what;
+    if (!realDraw) return;
 
     clear();
     for (const Row& row : rows)
@@ -290,22 +294,46 @@ struct TextLayoutGl : ::testing::Test {
   int viewer = 0;
 };
 
-TEST_F(TextLayoutGl, MenuRoot) {
+// The rows of one menu as the overlay lays them out.
+std::vector<Row> menuRows(TextStyle s, const Menu& m) {
+  std::vector<Row> rows{{{{s, m.label}}}};
+  s.nextLine(2);
+  for (const Menu* entry : m.children) {
+    rows.push_back({{{s, entry->label}}});
+    s.nextLine();
+  }
+  if (m.parent) {
+    s.nextLine();
+    rows.push_back({{{s, "return to " + m.parent->label}}});
+    s.nextLine();
+    rows.push_back({{{s, "(backspace)"}}});
+  }
+  return rows;
+}
+
+void collectMenus(const Menu& m, std::vector<const Menu*>& out) {
+  if (m.children.empty()) return;
+  out.push_back(&m);
+  for (const Menu* c : m.children) collectMenus(*c, out);
+}
+
+TEST_F(TextLayoutGl, Menus) {
   console.execute("ui_menudown 1", true);
   console.execute("ui_noprint 1", true);
+  std::vector<const Menu*> menus;
+  collectMenus(*menu, menus);
+  ASSERT_GT(menus.size(), 20u);
   for (const Size size : kSizes) {
     Screen screen(size);
     ASSERT_TRUE(screen.ready()) << size.w << "x" << size.h;
-    TextStyle s = style("hud_menu");
-    std::vector<Row> rows{{{{s, menu->label}}}};
-    s.nextLine(2);
-    for (const Menu* entry : menu->children) {
-      rows.push_back({{{s, entry->label}}});
-      s.nextLine();
-    }
-    ASSERT_EQ(rows.size(), 11u);
-    screen.check(rows, [&] { ui->draw_overlay(console, app); }, true,
-                 "menu at " + std::to_string(size.w) + "x" + std::to_string(size.h));
+    const std::string at = std::to_string(size.w) + "x" + std::to_string(size.h);
+    // The root as the overlay draws it; every other menu (the longest reach
+    // lowest) by the same layout.
+    const std::vector<Row> root = menuRows(style("hud_menu"), *menu);
+    ASSERT_EQ(root.size(), 11u);
+    screen.check(root, [&] { ui->draw_overlay(console, app); }, true, "menu at " + at);
+    for (const Menu* m : menus)
+      if (m != menu) screen.check(menuRows(style("hud_menu"), *m), nullptr, true, "menu \"" + m->label + "\" at " + at);
   }
 }
 
