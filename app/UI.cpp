@@ -171,7 +171,7 @@ void UI::add_variables(Console& console, bool fullscreen) {
             trigger([this](const std::string&, const std::string&, std::string&) { m_menuToggled = true; }));
   vars.init("ui_nocondowninput", false);
   vars.init("ui_noprint", false);
-  vars.init("hud_menu", " -24 -2 0.04 0.04 1 1 1 1 0 1");
+  vars.init("hud_menu", " -24 -1 0.04 0.04 1 1 1 1 0 1");
   vars.init("vid_chatcolor", "0 1 0");
   vars.init("vid_inputcolor", "0.7 0.7 0");
   vars.init("vid_textcolor", "0.8 0.8 0.8");

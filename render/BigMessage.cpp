@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "gfx/TextStyle.h"
 #include "render/HudRules.h"
+#include "render/OverlayDepth.h"
 #include "world/World.h"
 
 namespace zk {
@@ -28,6 +29,7 @@ void BigMessage::draw(Console& console, GlApp& /*app*/) {
     text.clear();
     return;
   }
+  const OverlayDepthOff depthOff;
   drawText(parseTextStyle(console.variables.get("hud_bigmsg")), text);
 }
 
@@ -48,6 +50,7 @@ void CrosshairName::draw(Console& console, GlApp& /*app*/, const RenderContext& 
   if (expiry < Clock::nowMs() || !has_target || !gs.is_player(target) ||
       parseBool(console.variables.get("ui_condown")))
     return;
+  const OverlayDepthOff depthOff;
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   drawText(parseTextStyle(console.variables.get("hud_crosshairnames")),
            std::string(gs.players[target].name_view()));

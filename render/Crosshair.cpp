@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "render/HudRules.h"
+#include "render/OverlayDepth.h"
 
 namespace zk {
 
@@ -20,6 +21,7 @@ Crosshair::Crosshair(Console& console) {
 void Crosshair::draw(Console& console, GlApp& /*app*/) {
   const Parameters& v = console.variables;
   if (parseBool(v.get("ui_condown"))) return;
+  const OverlayDepthOff depthOff;
   int vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   glPushMatrix();

@@ -4,6 +4,7 @@
 
 #include "gfx/TextStyle.h"
 #include "render/HudRules.h"
+#include "render/OverlayDepth.h"
 
 namespace zk {
 
@@ -16,14 +17,14 @@ void drawStyled(Console& console, const char* key, const std::string& text) {
 Hud::Hud(Console& console) {
   Parameters& v = console.variables;
   v.init("hud_armor", " 0.35 -7 0.125 0.125 1.0 0.5 0.5 6 0 1");
-  v.init("hud_cells", " 7.5 -5 0.125 0.125 1.0 0.5 1.0 7 1 1");
+  v.init("hud_cells", " 7.5 -4.5 0.125 0.125 1.0 0.5 1.0 7 1 1");
   v.init("hud_following", " 0 12 0.03125 0.03125 1 1 1 1 2 1");
   v.init("hud_fps", " 16 -15 0.0625 0.0625 0.5 0.5 0.5 1 1 1");
   v.init("hud_speed", "0 -10 0.0625 0.0625 0.5 0.5 0.5 1 2 1");
   v.init("hud_health", " -0.35 -7 0.125 0.125 0.5 0.5 1.0 6 1 1");
-  v.init("hud_rockets", " 7.5 -4 0.125 0.125 1.0 1.0 0.5 7 1 1");
+  v.init("hud_rockets", " 7.5 -3.5 0.125 0.125 1.0 1.0 0.5 7 1 1");
   v.init("hud_score", " 16.5 -13 0.0625 0.0625 0.5 0.5 0.5 1 1 1");
-  v.init("hud_slugs", " 7.5 -6 0.125 0.125 0.5 1.0 0.5 7 1 1");
+  v.init("hud_slugs", " 7.5 -5.5 0.125 0.125 0.5 1.0 0.5 7 1 1");
   v.init("hud_timer", "16 15 0.0625 0.0625 1 0.5 0 1 1 1");
   v.init("showspeed", false);
 }
@@ -36,6 +37,7 @@ void Hud::draw(Console& console, GlApp& app, const RenderContext& context) {
   const GameState& gs = context.state;
   const int P = static_cast<int>(context.client_to_render);
   const gamelogic::PlayerEntity& E = gs.ents[P].player;
+  const OverlayDepthOff depthOff;
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   drawStyled(console, "hud_timer",
              clockText(static_cast<int32_t>(gs.game_time - gs.rules.map_start_time)));

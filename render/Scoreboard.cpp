@@ -6,6 +6,7 @@
 
 #include "gfx/TextStyle.h"
 #include "render/HudRules.h"
+#include "render/OverlayDepth.h"
 
 namespace zk {
 
@@ -43,6 +44,7 @@ Scoreboard::Scoreboard(Console& console) {
 void Scoreboard::draw(Console& console, GlApp& /*app*/, const RenderContext& context) {
   if (!shown) return;
   const GameState& gs = context.state;
+  const OverlayDepthOff depthOff;
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glColor3f(1, 0, 0);
   glDisable(GL_LIGHTING);

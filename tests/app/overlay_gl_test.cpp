@@ -105,4 +105,24 @@ TEST_F(OverlayFixture, MenuColours) {
   EXPECT_GT(count(f, 255, 255, 255), 5);  // the other entries
 }
 
+// The console panel, the chat prompt and the menu show over a depth buffer at
+// the near plane everywhere (a wall right at the eye) with the depth test on.
+struct OverlayOverNearDepth : OverlayFixture, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OverlayOverNearDepth, Shows) {
+  if (!rendertest::fontsPresent() || !rendertest::enterRunDir()) GTEST_SKIP() << "fonts not generated";
+  console.execute(GetParam(), true);
+  glClearDepth(0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glClearDepth(1);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  ui->draw_overlay(console, app);
+  glDisable(GL_DEPTH_TEST);
+  EXPECT_GT(rendertest::litPixels(0, 0, rendertest::kWidth, rendertest::kHeight), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlays, OverlayOverNearDepth,
+                         ::testing::Values("ui_condown 1", "msgmode say hello", "ui_menudown 1"));
+
 }  // namespace

@@ -65,7 +65,7 @@ constexpr int kEscape = 27, kEnter = 10, kDown = 133, kBackspace = 8, kF1 = 144;
 TEST_F(UiFixture, RegistersVariablesWithDefaults) {
   const std::pair<const char*, const char*> defaults[] = {
       {"ui_autocfg", "1"},        {"ui_condown", "0"},         {"ui_menudown", "0"},
-      {"ui_nocondowninput", "0"}, {"ui_noprint", "0"},         {"hud_menu", " -24 -2 0.04 0.04 1 1 1 1 0 1"},
+      {"ui_nocondowninput", "0"}, {"ui_noprint", "0"},         {"hud_menu", " -24 -1 0.04 0.04 1 1 1 1 0 1"},
       {"vid_chatcolor", "0 1 0"}, {"vid_inputcolor", "0.7 0.7 0"}, {"vid_textcolor", "0.8 0.8 0.8"},
       {"vid_promptcolor", "1 1 0"}, {"ui_f1console", "0"},    {"vid_fullscreen", "0"},
       {"sens", "1"},              {"sens_accel", "0"},         {"sens_pitch", "27"},

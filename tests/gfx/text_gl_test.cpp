@@ -247,7 +247,7 @@ TEST(GameFonts, DrawTextAlignsColoursAndFills) {
     // Filled text inks the inside of a wide stem, outline text only its edges.
     for (int style : {0, 1}) {
         resetGl();
-        drawText(parseTextStyle("0 0 0.5 0.4 1 1 1 10 2 " + std::to_string(style)), "I");
+        drawText(parseTextStyle("0 0 1 0.8 1 1 1 10 2 " + std::to_string(style)), "I");
         const Pixels p = readPixels();
         ASSERT_GT(p.maxX() - p.minX(), 8) << style;
         EXPECT_EQ(p.lit((p.minX() + p.maxX()) / 2, glHeight / 2), style == 1) << style;

@@ -1,6 +1,7 @@
 #include <GL/glu.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "GlFixture.h"
@@ -252,6 +253,41 @@ TEST_F(OverlaysGl, CrosshairNameOfThePlayerInSight) {
     gs->ents[6].type = EntityType::spectator;
     name.draw(console, app, context(), world);
     EXPECT_EQ(litPixels(0, 0, kWidth, kHeight), 0);
+}
+
+TEST_F(OverlaysGl, EveryOverlayShowsOverTheNearestDepth) {
+    // A depth buffer at the near plane everywhere, as a wall right at the eye
+    // leaves it: nothing depth-tested can pass.
+    Crosshair crosshair(console);
+    CrosshairName name(console);
+    Hud hud(console);
+    Scoreboard board(console);
+    BigMessage big(console);
+    World world;
+    testworld::addAxisQuad(world, 2, -800, {-1000, -1000, 0}, {1000, 1000, 0}, 1);
+    put_player(*gs, 6, 0, 0, -300, "target");
+    board.shown = true;
+    big.set(console, "Fight!");
+    const std::pair<const char*, std::function<void()>> overlays[] = {
+        {"crosshair", [&] { crosshair.draw(console, app); }},
+        {"crosshair name", [&] { name.draw(console, app, context(), world); }},
+        {"hud", [&] { hud.draw(console, app, context()); }},
+        {"scoreboard", [&] { board.draw(console, app, context()); }},
+        {"big message", [&] { big.draw(console, app); }},
+    };
+    for (const auto& [what, draw] : overlays) {
+        openWindow();
+        glClearDepth(0);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glClearDepth(1);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        checked(draw);
+        EXPECT_GT(litPixels(0, 0, kWidth, kHeight), 5) << what;
+        // The 3-D drawing after it finds its depth test again.
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << what;
+        glDisable(GL_DEPTH_TEST);
+    }
 }
 
 }  // namespace

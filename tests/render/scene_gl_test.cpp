@@ -243,6 +243,45 @@ TEST_F(SceneGl, WithoutAWorldOnlyTheOverlays) {
     EXPECT_EQ(pixel(kWidth / 2, kHeight / 2), (Rgb{0, 255, 255}));  // the crosshair's dot
 }
 
+TEST_F(SceneGl, ANearFloorHidesNoneOfTheOverlays) {
+    // Looking 45 degrees down from 20 units over the floor: the floor fills
+    // the lower screen nearer to the eye than 32 units, in front of the
+    // overlays' own depth.
+    eye[1] = 20;
+    pitch = 8192;
+    scoreboard.shown = true;
+    scene.world = nullptr;  // the overlays alone first
+    draw(context());
+    const auto alone = frame();
+
+    openWindow();
+    scene.world = &world;
+    glEnable(GL_DEPTH_TEST);  // as the frame leaves it for the view
+    draw(context());
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));  // the next 3-D drawing needs it
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_TRUE(depthWrites);  // or the next frame's clear leaves the depths
+    const auto withFloor = frame();
+    float floorDepth = 1;
+    glReadPixels(kWidth / 2, kHeight / 16, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &floorDepth);
+    EXPECT_LT(floorDepth, 0.5f);
+    glDisable(GL_DEPTH_TEST);
+
+    int overlay = 0, hidden = 0, lowerLit = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t i = (size_t(y) * kWidth + x) * 3;
+            if (y < kHeight / 2) lowerLit += withFloor[i] + withFloor[i + 1] + withFloor[i + 2] > 0;
+            if (alone[i] + alone[i + 1] + alone[i + 2] == 0) continue;
+            ++overlay;
+            hidden += alone[i] != withFloor[i] || alone[i + 1] != withFloor[i + 1] || alone[i + 2] != withFloor[i + 2];
+        }
+    EXPECT_GT(overlay, 500);  // crosshair, HUD and scoreboard
+    EXPECT_EQ(hidden, 0);
+    EXPECT_GT(lowerLit, kWidth * kHeight / 2 * 9 / 10);  // the floor covers the lower screen
+}
+
 // ---- the review picture ---------------------------------------------------------------
 
 std::string writeChecker() {

@@ -97,11 +97,23 @@ TEST(FontGenerator, EveryFontHasEveryPrintableGlyphWithinTheFormat) {
             EXPECT_GE(s->vertexCount, 3);
             EXPECT_GE(s->facetCount, 1);
         }
-        // One scale: capitals stand on -1 and reach +1.
+        // One scale and origin for all: capitals stand on -0.45 and reach
+        // +0.45; every capital without a tail and every digit, round ones
+        // with their overshoot, is 0.9 to 1.0 units tall and centred, so
+        // lines 1 unit apart never touch.
         const FontSymbol* h = font.symbols['H'].get();
-        EXPECT_NEAR(h->bottom, -1.0f, 0.02f) << fontPath(i);
-        EXPECT_NEAR(h->top, 1.0f, 0.02f) << fontPath(i);
-        EXPECT_LT(font.symbols['g']->bottom, -1.2f) << fontPath(i);
+        EXPECT_NEAR(h->bottom, -0.45f, 0.002f) << fontPath(i);
+        EXPECT_NEAR(h->top, 0.45f, 0.002f) << fontPath(i);
+        for (const char* c = "0123456789ABCDEFGHIKLMNOPRSTUVWXYZ"; *c; ++c) {
+            const FontSymbol* s = font.symbols[uint8_t(*c)].get();
+            EXPECT_GE(s->top - s->bottom, 0.898f) << fontPath(i) << " '" << *c << "'";
+            EXPECT_GT(s->bottom, -0.5f) << fontPath(i) << " '" << *c << "'";
+            EXPECT_LT(s->top, 0.5f) << fontPath(i) << " '" << *c << "'";
+        }
+        // Width in proportion: an 'H' is neither squeezed nor stretched.
+        EXPECT_GT(h->right - h->left, 0.5f) << fontPath(i);
+        EXPECT_LT(h->right - h->left, 1.2f) << fontPath(i);
+        EXPECT_LT(font.symbols['g']->bottom, -0.6f) << fontPath(i);
     }
 }
 
@@ -146,8 +158,8 @@ TEST(FontGenerator, TrianglesCoverEachGlyphExactly) {
 }
 
 TEST(FontGenerator, ReviewImageOfEveryFont) {
-    const int width = 900, lineHeight = 48, height = lineHeight * textStyleFontCount;
-    const double px = 11;  // pixels per glyph unit
+    const int width = 1000, lineHeight = 48, height = lineHeight * textStyleFontCount;
+    const double px = 22;  // pixels per glyph unit
     std::vector<uint8_t> rgb(size_t(width) * height * 3, 255);
     const std::string text = "The quick brown fox: 0123456789 {}[]!?&@";
     for (int i = 0; i < textStyleFontCount; ++i) {
@@ -164,7 +176,7 @@ TEST(FontGenerator, ReviewImageOfEveryFont) {
             const double ox = pen - s->left;
             for (int f = 0; f < s->facetCount; ++f) {
                 const P a = vertex(*s, f, 0), b = vertex(*s, f, 1), c = vertex(*s, f, 2);
-                auto toPx = [&](P p) { return P{(p.x + ox) * px, baseY - (p.y + 1) * px}; };
+                auto toPx = [&](P p) { return P{(p.x + ox) * px, baseY - (p.y + 0.45) * px}; };
                 const P A = toPx(a), B = toPx(b), C = toPx(c);
                 const int x0 = int(std::floor(std::fmin(A.x, std::fmin(B.x, C.x))));
                 const int x1 = int(std::ceil(std::fmax(A.x, std::fmax(B.x, C.x))));

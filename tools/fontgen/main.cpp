@@ -2,7 +2,10 @@
 // fonts. Each glyph's outline is flattened into polygons (at most 255
 // vertices), its holes are bridged into their outer contour and the result is
 // ear-clipped into triangles that cover the glyph exactly (at most 255).
-// One scale per font: the baseline lands at y = -1 and the cap height at +1.
+// One scale and one origin for every font: a capital or digit stands 0.9
+// glyph units tall (round ones overshoot a little), on a baseline at -0.45, so
+// capitals and digits are centred on the origin and fit the text layouts, whose
+// lines and counters are 1 to 1.5 units apart.
 //
 // usage: zk_fontgen <dejavu-dir> <out-dir>
 #include <ft2build.h>
@@ -44,6 +47,10 @@ struct Pt {
 };
 
 using Contour = std::vector<Pt>;
+
+// Height of a capital and where the baseline lies, in glyph units.
+constexpr double capUnits = 0.9;
+constexpr double baseline = -capUnits / 2;
 
 double cross(const Pt& o, const Pt& a, const Pt& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
@@ -338,7 +345,7 @@ bool makeFont(FT_Library ft, const std::string& src, const FontJob& job, const s
         FT_Done_Face(face);
         return false;
     }
-    const double scale = 2.0 / capHeight;
+    const double scale = capUnits / capHeight;
     const double eps = face->units_per_EM / 2000.0;
 
     std::vector<uint8_t> body;
@@ -380,7 +387,7 @@ bool makeFont(FT_Library ft, const std::string& src, const FontJob& job, const s
         body.push_back(uint8_t(g.contourEnds.size()));
         for (const Pt& p : g.vertices) {
             put32(body, float((p.x - cx) * scale));
-            put32(body, float(p.y * scale - 1.0));
+            put32(body, float(p.y * scale + baseline));
         }
         body.insert(body.end(), g.facets.begin(), g.facets.end());
         body.insert(body.end(), g.contourEnds.begin(), g.contourEnds.end());
