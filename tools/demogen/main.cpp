@@ -38,7 +38,7 @@ namespace gl = zk::gamelogic;
 
 constexpr int kGuide = 0;
 constexpr int kCamera = 7;         // the viewer's slot; bots take 1 to 3
-constexpr float kClear = 40;       // what the camera keeps from walls and bodies
+constexpr float kClear = 56;       // what the camera keeps from walls, bodies and items
 constexpr float kMustClear = 32;   // below this a state is not written
 constexpr float kTickS = BotGame::kTickMs / 1000.0f;
 bool trace = false;  // --trace: where guide and camera are at each caption
@@ -462,13 +462,16 @@ void general(Director& d) {
   d.chase(160, 110);
   d.go(-800, -300);
   d.runJump(-790, -100, -730, 120, 10, false);
+  d.watch({-480, 200, 80});
   d.say("Walk over items to pick them up. Health adds 25, up to 200.");
   d.go(-700, 300);
   d.wait(1500);
   d.say("Ammunition: slugs for the railgun, rockets, cells for the lightning gun.");
   d.go(-560, 460);
   d.wait(1500);
+  d.chase(160, 110);
   d.go(-300, 0);
+  d.watch({-250, 200, -250});
   d.go(-300, -300);
   d.say("Armor takes two thirds of the damage you would have taken.");
   d.go(0, -500);
@@ -486,6 +489,7 @@ void general(Director& d) {
   d.chase(160, 110);
   d.say("Teleporters take you across the arena: walk into the north wall's middle.");
   d.go(200, -300);
+  d.watch({-300, 200, -700}, {0, 64, -1000});
   d.go(120, -800);
   d.go(0, -900);
   d.goUntilTeleported(0, -1010, 2500);
@@ -599,11 +603,13 @@ void strat2(Director& d) {
   d.go(800, -200);
   d.say("The pillars down the hall give cover from the railgun.");
   d.go(300, -260);
-  d.view({520, 200, -520}, {0, 40, 0});
+  d.view({520, 230, -200}, {0, 40, 0});
+  d.go(230, -60);
   d.say("The quad sits on a pillar in the pit: the tricks tutorial shows the way.");
   d.look(0, 40, 0, 800);
   d.wait(2500);
   d.chase(170, 120);
+  d.go(260, -260);  // round the pit
   d.go(-400, -260);
   d.watch({-1000, 300, 450}, {-1500, 128, 0});
   d.say("The jump pads throw you back onto the end platforms.");
