@@ -63,8 +63,8 @@ void anglesTowards(V3 from, V3 to, uint16_t& yaw, int16_t& pitch) {
 }
 
 // The eye the playback shows. The script says where it wants the camera; each
-// tick the camera glides there and keeps clear of walls and bodies, with a
-// clear line to the guide when it follows him.
+// tick the camera glides there and, when it follows the guide, keeps clear of
+// walls, bodies and items with a clear line to him.
 class Camera {
  public:
   enum class Mode { fixed, watch, chase };
@@ -82,18 +82,15 @@ class Camera {
     wantPos_ = pos;
     also_ = also;
   }
-  // `back` units behind the guide's heading (turned by `aroundDeg`, positive
-  // towards his right) and `up` above him, looking over him.
-  void chase(float back, float up, float aroundDeg) {
+  // `back` units behind the guide's heading and `up` above him, looking
+  // over him.
+  void chase(float back, float up) {
     mode_ = Mode::chase;
     back_ = back;
     up_ = up;
-    around_ = aroundDeg * 3.14159265f / 180.0f;
   }
   // The next update jumps to the wanted view instead of gliding.
   void cut() { cut_ = true; }
-  // Seconds a glide takes to cover most of its way.
-  void pace(float seconds) { tau_ = seconds; }
 
   void update(const World& world, const GameState& gs) {
     const gl::PlayerEntity& g = gs.ents[kGuide].player;
@@ -118,9 +115,7 @@ class Camera {
     V3 pos = wantPos_, look = wantLook_;
     if (mode_ == Mode::watch) look = also_ ? (guide + *also_) * 0.5f : guide + V3{0, 8, 0};
     if (mode_ == Mode::chase) {
-      const float c = std::cos(around_), s = std::sin(around_);
-      const V3 dir{h.x * c - h.z * s, 0, h.x * s + h.z * c};  // heading turned towards the right
-      pos = guide - dir * back_ + V3{0, up_, 0};
+      pos = guide - h * back_ + V3{0, up_, 0};
       look = guide + h * 120 + V3{0, 4, 0};
     }
     if (!started_ || cut_) {
@@ -128,8 +123,8 @@ class Camera {
       look_ = look;
       teleported_ = started_;
     } else {
-      pos_ = pos_ + (pos - pos_) * smooth(tau_);
-      look_ = look_ + (look - look_) * smooth(mode_ == Mode::fixed ? tau_ : 0.15f);
+      pos_ = pos_ + (pos - pos_) * smooth(kGlide);
+      look_ = look_ + (look - look_) * smooth(mode_ == Mode::fixed ? kGlide : 0.15f);
     }
     if (mode_ != Mode::fixed) settle(world, gs, guide);
     cut_ = false;
@@ -144,6 +139,8 @@ class Camera {
   bool teleported() const { return teleported_; }
 
  private:
+  static constexpr float kGlide = 0.5f;  // seconds a glide takes for most of its way
+  // The share of the way a glide with time constant `tau` covers in a tick.
   static float smooth(float tau) { return 1.0f - std::exp(-kTickS / tau); }
 
   bool clear(const World& world, const GameState& gs, V3 p, float margin) const {
@@ -164,7 +161,8 @@ class Camera {
       return;
     }
     const V3 anchor = guide + V3{0, 64, 0};
-    std::vector<V3> tries{last_};
+    std::vector<V3> tries;
+    if (started_) tries.push_back(last_);
     for (int i = 1; i <= 16; ++i) {
       tries.push_back(pos_ + V3{0, 12.0f * i, 0});
       tries.push_back(pos_ + (anchor - pos_) * (i / 20.0f));
@@ -187,13 +185,13 @@ class Camera {
         return;
       }
     }
-    pos_ = last_;
+    if (started_) pos_ = last_;
   }
 
   Mode mode_ = Mode::chase;
   V3 wantPos_, wantLook_;
   std::optional<V3> also_;
-  float back_ = 150, up_ = 70, around_ = 0, tau_ = 0.5f;
+  float back_ = 150, up_ = 70;
   V3 heading_{0, 0, -1};
   V3 pos_, look_, last_, lastGuide_;
   uint16_t yaw_ = 0;
@@ -234,7 +232,6 @@ class Director {
   GameState& gs() { return game_.state(); }
   gl::PlayerEntity& guide() { return game_.state().ents[kGuide].player; }
   BotGame& game() { return game_; }
-  Camera& camera() { return camera_; }
 
   // Camera verbs: each takes effect from the next tick on.
   void view(V3 pos, V3 look, bool cut = false) {
@@ -249,10 +246,7 @@ class Director {
     camera_.watch(pos, also);
     if (cut) camera_.cut();
   }
-  void chase(float back = 150, float up = 70, float aroundDeg = 0, bool cut = false) {
-    camera_.chase(back, up, aroundDeg);
-    if (cut) camera_.cut();
-  }
+  void chase(float back, float up) { camera_.chase(back, up); }
 
   // One tick, recorded, with the game's messages for the guide.
   void tick() {
