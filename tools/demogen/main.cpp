@@ -506,7 +506,8 @@ void general(Director& d) {
   d.chase(160, 110);
   d.go(250, 520);
   d.go(480, 250);
-  d.view({340, 200, 420}, {700, -60, 0});
+  d.view({560, 260, 260}, {700, -100, 0});
+  d.go(520, 150);
   d.say("Keep out of the lava in the east pit: it kills.");
   d.look(700, -100, 0, 1000);
   d.wait(2000);
@@ -621,7 +622,7 @@ void strat3(Director& d) {
   d.view({-1050, 480, 400}, {0, -40, 0}, true);
   d.say("zkmap3: an island with the quad in a lava moat, balconies on two walls.");
   d.wait(3500);
-  d.watch({-600, 330, -250}, {-1008, 100, -640});
+  d.watch({-1000, 300, -120}, {-1008, 150, -800});
   d.say("Ramps in the corners climb to the balconies.");
   d.go(-1000, -300);
   d.go(-1008, -400);
