@@ -520,6 +520,7 @@ void general(Director& d) {
   d.game().addBot(3, "bot3");
   d.botPlay(22000);
   d.holdBots();
+  d.view({-900, 380, 900}, {0, 0, 0}, true);
   d.say("Chat with t; the console opens with the key left of 1 (`).");
   d.wait(3500);
   d.say("Votes change the map and the rules: 'vote map zkmap1', see readme.txt.");
@@ -662,14 +663,14 @@ void strat3(Director& d) {
 }
 
 void trix1(Director& d) {
-  d.watch({-1000, 330, 450}, {-770, 160, 0}, true);
+  d.watch({-700, 330, 900}, {-770, 160, 0}, true);
   d.say("zkmap1 tricks. 1: the jump pad behind a tower lands you on top of it.");
   d.go(-1250, 300);
   d.go(-1250, 0);
   d.go(-1100, 0, 3000);
   d.land();
   d.wait(1500);
-  d.watch({-850, 260, -750}, {-1150, 0, -1150});
+  d.watch({-650, 300, -650});
   d.say("2: the north-west corner's teleporter takes you to the south-east.");
   d.go(-1000, -1000);
   d.goUntilTeleported(-1150, -1150, 3000);
@@ -697,7 +698,7 @@ void trix2(Director& d) {
   d.runJump(-160, 0, 0, 0, 10, false);
   d.go(0, 0, 500);
   d.wait(2000);
-  d.watch({700, 330, -250});
+  d.watch({600, 330, -150});
   d.say("2: jump off towards a jump pad and it throws you onto the end platform.");
   d.go(-20, 0, 1000);
   d.runJump(20, 0, 640, 0, 8, false);
