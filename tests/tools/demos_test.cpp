@@ -1,9 +1,12 @@
 // The tutorial demos the menu plays: each passes the strict decoder to its
 // end, names a shipped map, has captions, and shows the recorded player in
-// every state; and the client's own playback runs each to its end.
+// every state; that player's eye keeps clear of walls, bodies and items,
+// watches the guide and shows his counters; each ends saying how to go on;
+// and the client's own playback runs each to its end.
 #include "connection/DemoProtocol.h"
 #include "connection/Playback.h"
 #include "core/Console.h"
+#include "tools/demogen/ViewCheck.h"
 #include "world/WorldFile.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +14,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -32,10 +38,14 @@ struct Summary {
   size_t messages = 0;
   uint32_t firstTime = 0, lastTime = 0;
   std::set<std::string> captions;
+  std::vector<std::pair<uint32_t, std::string>> said;  // every message with its time, in order
 };
 
-// Reads a demo as the playback does, with its limits, and checks every state.
-Summary readStrictly(const std::string& path) {
+using StateVisitor = std::function<void(const GameState&, uint32_t player)>;
+
+// Reads a demo as the playback does, with its limits, checks every state and
+// hands it to `visit` when given.
+Summary readStrictly(const std::string& path, const StateVisitor& visit = nullptr) {
   Summary s;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
@@ -55,6 +65,7 @@ Summary readStrictly(const std::string& path) {
     EXPECT_EQ(state.ents[s.player].type, gamelogic::EntityType::player) << path << " state " << s.states;
     EXPECT_GE(int32_t(state.game_time - s.lastTime), 0) << path << " state " << s.states;
     s.lastTime = state.game_time;
+    if (visit) visit(state, s.player);
   };
   check(gs);
   for (;;) {
@@ -70,6 +81,7 @@ Summary readStrictly(const std::string& path) {
     } else if (u.tag1 == dp::DEMOH_MSG) {
       ++s.messages;
       s.captions.insert(std::string(u.data.begin(), u.data.end()));
+      s.said.emplace_back(u.tag2, std::string(u.data.begin(), u.data.end()));
       EXPECT_EQ(u.tag2, s.lastTime);
     } else {
       ADD_FAILURE() << path << ": unexpected unit " << u.tag1;
@@ -135,5 +147,66 @@ TEST(TutorialDemos, TheClientsPlaybackRunsEachToItsEnd) {
     EXPECT_TRUE(loaded);
     EXPECT_GT(states, 500u);
     EXPECT_GE(prints, 3u);
+  }
+}
+
+// The other living player who carries the viewer's name: the guide the
+// viewer watches; -1 when there is none.
+int guideOf(const GameState& gs, uint32_t viewer) {
+  const std::string_view name = gs.players[viewer].name_view();
+  for (int i = 0; i < gamelogic::kMaxPlayers; ++i)
+    if (uint32_t(i) != viewer && gs.ents[i].type == gamelogic::EntityType::player && gs.players[i].name_view() == name)
+      return i;
+  return -1;
+}
+
+TEST(TutorialDemos, TheViewKeepsClearOfWallsBodiesAndItemsAndWatchesTheGuide) {
+  // Nearer than twice the near plane a wall is cut open and covers the HUD;
+  // inside an item's shell the view is that item's colour (the quad's black).
+  constexpr float kMargin = 32;
+  for (const char* name : kDemos) {
+    SCOPED_TRACE(name);
+    const Summary header = readStrictly(demoPath(name));
+    const WorldLoadResult loaded = loadWorld(std::string(ZK_RUN_DIR) + "/map/" + header.world);
+    ASSERT_TRUE(loaded.world) << loaded.error;
+    size_t states = 0, faults = 0, guideSeen = 0, mirrorFaults = 0;
+    std::string firstFault;
+    readStrictly(demoPath(name), [&](const GameState& gs, uint32_t viewer) {
+      ++states;
+      const gamelogic::PlayerEntity& eye = gs.ents[viewer].player;
+      const std::string fault = tools::viewFault(*loaded.world, gs, int(viewer), eye.pos, kMargin);
+      if (!fault.empty() && faults++ == 0)
+        firstFault = "at " + std::to_string(gs.game_time) + " ms the eye is too near " + fault;
+      const int guide = guideOf(gs, viewer);
+      if (guide < 0) return;
+      const gamelogic::PlayerEntity& g = gs.ents[guide].player;
+      // The HUD reads the viewer's counters: they must be the guide's.
+      if (eye.health != g.health || eye.armour != g.armour || eye.slugs != g.slugs || eye.rockets != g.rockets ||
+          eye.cells != g.cells || eye.frags != g.frags)
+        ++mirrorFaults;
+      if (!g.dead && tools::seesPoint(*loaded.world, eye.pos, g.pos) &&
+          tools::withinView(eye.pos, eye.yaw, eye.pitch, g.pos, 35))
+        ++guideSeen;
+    });
+    EXPECT_EQ(faults, 0u) << firstFault;
+    EXPECT_EQ(mirrorFaults, 0u);
+    // Overviews of the map may leave him out for a while, but not for long.
+    EXPECT_GE(guideSeen * 10, states * 6) << guideSeen << " of " << states << " states show the guide";
+  }
+}
+
+TEST(TutorialDemos, EachEndsSayingHowToGoOnAndEveryLineFitsTheConsole) {
+  // The console prints 8-pixel glyphs after a 4-pixel margin and a two-space
+  // indent: 77 characters make one line of a 640-pixel window.
+  constexpr size_t kLine = (640 - 4) / 8 - 2;
+  for (const char* name : kDemos) {
+    SCOPED_TRACE(name);
+    const Summary s = readStrictly(demoPath(name));
+    ASSERT_FALSE(s.said.empty());
+    for (const auto& [time, text] : s.said) EXPECT_LE(text.size(), kLine) << text;
+    const auto& [time, last] = s.said.back();
+    EXPECT_NE(last.find("escape"), std::string::npos) << last;
+    EXPECT_NE(last.find("menu"), std::string::npos) << last;
+    EXPECT_GE(s.lastTime - time, 4000u) << "the last caption needs time on screen";
   }
 }
