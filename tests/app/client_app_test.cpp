@@ -141,9 +141,12 @@ TEST_F(ClientAppTest, FirstStartGreetsWithoutErrors) {
   // The greeting is what the first screen shows: the newest lines.
   ASSERT_GE(all.size(), 3u);
   const std::string greeting = all[all.size() - 3] + "\n" + all[all.size() - 2] + "\n" + all.back();
-  for (const char* told : {"Escape opens the menu", "the key left of 1 the console", "lc lists the commands",
+  for (const char* told : {"Escape opens the menu", "key left of 1 opens the console", "lc lists the commands",
                            "lv the variables", "readme.txt explains votes"})
     EXPECT_NE(greeting.find(told), std::string::npos) << told << " in\n" << greeting;
+  // The top rows share the screen with the clock, which starts 64 glyphs in
+  // at 640 pixels.
+  for (size_t i = all.size() - 3; i < all.size(); ++i) EXPECT_LE(all[i].size(), 64u) << all[i];
 }
 
 TEST_F(ClientAppTest, QuitSavesEverythingButTheNextStartForgetsMoments) {

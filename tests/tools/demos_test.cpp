@@ -196,9 +196,11 @@ TEST(TutorialDemos, TheViewKeepsClearOfWallsBodiesAndItemsAndWatchesTheGuide) {
 }
 
 TEST(TutorialDemos, EachEndsSayingHowToGoOnAndEveryLineFitsTheConsole) {
-  // The console prints 8-pixel glyphs after a 4-pixel margin and a two-space
-  // indent: 77 characters make one line of a 640-pixel window.
-  constexpr size_t kLine = (640 - 4) / 8 - 2;
+  // The console prints 8-pixel glyphs from x = 20 (a 4-pixel margin and a
+  // two-space indent), and its top rows share the screen with the clock,
+  // which at 640 pixels starts at x = 547: a caption of more than 64
+  // characters would run into it.
+  constexpr size_t kLine = 64;
   for (const char* name : kDemos) {
     SCOPED_TRACE(name);
     const Summary s = readStrictly(demoPath(name));

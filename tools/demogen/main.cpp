@@ -448,9 +448,9 @@ const char* const kEnd = "The end. Press escape for the menu: more tutorials, or
 
 void general(Director& d) {
   d.view({-940, 140, -940}, {-400, 20, -400}, true);
-  d.say("Welcome to zelkor arena! This tutorial shows the basics of the game.");
+  d.say("Welcome to zelkor arena! This tutorial shows the basics.");
   d.wait(1500);
-  d.say("Notes like this one appear on the console while a tutorial plays.");
+  d.say("Notes like this one appear here while a tutorial plays.");
   d.wait(2500);
   d.say("Move with w, s, a and d, jump with space, look with the mouse.");
   d.chase(160, 110);
@@ -460,7 +460,7 @@ void general(Director& d) {
   d.say("Walk over items to pick them up. Health adds 25, up to 200.");
   d.go(-700, 300);
   d.wait(1500);
-  d.say("Ammunition: slugs for the railgun, rockets, cells for the lightning gun.");
+  d.say("Ammo: slugs for the railgun, rockets, cells for the shaft.");
   d.go(-560, 460);
   d.wait(1500);
   d.chase(160, 110);
@@ -472,7 +472,7 @@ void general(Director& d) {
   d.wait(1500);
   d.watch({-300, 170, 450}, {-200, 96, 0});
   d.go(-600, -100);
-  d.say("Jump pads throw you through the air: this one onto the quad's platform.");
+  d.say("Jump pads throw you: this one onto the quad's platform.");
   d.go(-600, 0);
   d.go(-368, 0, 3000);
   d.land();
@@ -481,7 +481,7 @@ void general(Director& d) {
   d.go(0, 0, 2000);
   d.wait(1500);
   d.chase(160, 110);
-  d.say("Teleporters take you across the arena: walk into the north wall's middle.");
+  d.say("Teleporters take you across: walk into the north wall's middle.");
   d.go(200, -300);
   d.watch({-300, 200, -700}, {0, 64, -1000});
   d.go(120, -800);
@@ -495,10 +495,10 @@ void general(Director& d) {
   d.say("fire1 (mouse1) shoots the railgun: 80 damage, slow to reload.");
   d.fire(gl::button_rail, 200);
   d.wait(1800);
-  d.say("fire2 (mouse2) shoots rockets: splash damage that pushes players around.");
+  d.say("fire2 (mouse2) shoots rockets: their blast hurts and pushes.");
   d.fire(gl::button_rocket, 200);
   d.wait(1800);
-  d.say("fire3 (mouse3) holds the lightning gun: short range, steady damage.");
+  d.say("fire3 (mouse3) holds the lightning gun: short, steady damage.");
   d.fire(gl::button_shaft, 1500);
   d.wait(500);
   d.say("Or bind 'fire' to a key and choose the weapon with 1, 2 and 3.");
@@ -523,7 +523,7 @@ void general(Director& d) {
   d.view({-900, 380, 900}, {0, 0, 0}, true);
   d.say("Chat with t; the console opens with the key left of 1 (`).");
   d.wait(3500);
-  d.say("Votes change the map and the rules: 'vote map zkmap1', see readme.txt.");
+  d.say("Votes change map and rules: 'vote map zkmap1', see readme.txt.");
   d.wait(3500);
   d.say(kEnd);
   d.wait(5000);
@@ -531,10 +531,10 @@ void general(Director& d) {
 
 void strat1(Director& d) {
   d.view({-1150, 600, 1150}, {0, 0, 0}, true);
-  d.say("zkmap1: two halves split by a lava trench and joined by two bridges.");
+  d.say("zkmap1: two halves split by a lava trench, two bridges across.");
   d.wait(3500);
   d.watch({-500, 300, 450}, {-770, 160, 0});
-  d.say("Each half has a tower: climb the ramp or take the jump pad behind it.");
+  d.say("Each half has a tower: climb its ramp or take the pad behind it.");
   d.go(-300, 300);
   d.go(-280, 0);
   d.go(-480, 0);
@@ -566,7 +566,7 @@ void strat1(Director& d) {
   d.watch({-850, 220, -850}, true);
   d.wait(1500);
   d.view({-1150, 600, 1150}, {0, 0, 0}, true);
-  d.say("Health in the corners, slugs beside the towers, cells on the south bridge.");
+  d.say("Health in the corners, slugs by the towers, cells on a bridge.");
   d.go(-1100, -400);
   d.watch({-900, 400, 500}, {-770, 160, 0});
   d.say("Hold the towers and be on the bridge when the quad comes back.");
@@ -579,7 +579,7 @@ void strat1(Director& d) {
 
 void strat2(Director& d) {
   d.view({-1700, 450, 500}, {0, 0, 0}, true);
-  d.say("zkmap2: a long hall with a platform at each end and a lava pit in the middle.");
+  d.say("zkmap2: a long hall, a platform at each end, a lava pit between.");
   d.wait(3500);
   d.watch({-1200, 330, 450}, {-1600, 128, 0});
   d.say("Both end platforms hold armor; ramps lead up from the hall.");
@@ -601,7 +601,7 @@ void strat2(Director& d) {
   d.go(300, -260);
   d.view({520, 230, -200}, {0, 40, 0});
   d.go(230, -60);
-  d.say("The quad sits on a pillar in the pit: the tricks tutorial shows the way.");
+  d.say("The quad sits on a pillar in the pit: tut_trix2 shows the way.");
   d.look(0, 40, 0, 800);
   d.wait(2500);
   d.chase(170, 120);
@@ -621,7 +621,7 @@ void strat2(Director& d) {
 
 void strat3(Director& d) {
   d.view({-1050, 480, 400}, {0, -40, 0}, true);
-  d.say("zkmap3: an island with the quad in a lava moat, balconies on two walls.");
+  d.say("zkmap3: an island with the quad in a lava moat, two balconies.");
   d.wait(3500);
   d.watch({-1000, 300, -120}, {-1008, 150, -800});
   d.say("Ramps in the corners climb to the balconies.");
@@ -634,7 +634,7 @@ void strat3(Director& d) {
   d.go(-600, -900);
   d.go(0, -1000);
   d.wait(1500);
-  d.say("The balcony teleporters drop you onto the island, next to the quad.");
+  d.say("The balcony teleporters drop you onto the island by the quad.");
   d.goUntilTeleported(-900, -1000, 6000);
   d.watch({400, 250, 350}, true);
   d.wait(2000);
@@ -645,7 +645,7 @@ void strat3(Director& d) {
   d.watch({-420, 250, 420});
   d.go(-650, 0);
   d.view({-1050, 480, 400}, {0, -40, 0}, true);
-  d.say("Rockets west, slugs east, cells north and south, health in two corners.");
+  d.say("Rockets west, slugs east, cells north, south; health in corners.");
   d.wait(3000);
   d.watch({-450, 300, 500}, {0, 192, 1000});
   d.go(-416, 0);
@@ -664,14 +664,14 @@ void strat3(Director& d) {
 
 void trix1(Director& d) {
   d.watch({-700, 330, 900}, {-770, 160, 0}, true);
-  d.say("zkmap1 tricks. 1: the jump pad behind a tower lands you on top of it.");
+  d.say("zkmap1 tricks. 1: the pad behind a tower lands you on top of it.");
   d.go(-1250, 300);
   d.go(-1250, 0);
   d.go(-1100, 0, 3000);
   d.land();
   d.wait(1500);
   d.watch({-650, 300, -650});
-  d.say("2: the north-west corner's teleporter takes you to the south-east.");
+  d.say("2: the north-west teleporter takes you to the south-east corner.");
   d.go(-1000, -1000);
   d.goUntilTeleported(-1150, -1150, 3000);
   d.watch({850, 260, 750}, true);
@@ -680,7 +680,7 @@ void trix1(Director& d) {
   d.go(500, 300);
   d.watch({100, 250, -50}, {-100, 0, 300});
   d.look(-400, 16, 300, 500);
-  d.say("3: a rocket jump (jump, fire a rocket at your feet) clears the trench.");
+  d.say("3: a rocket jump (jump, rocket at your feet) clears the trench.");
   d.runJump(140, 300, -400, 300, 20, true);
   d.wait(1000);
   d.say("It costs some health, but no bridge is needed.");
@@ -691,7 +691,7 @@ void trix1(Director& d) {
 
 void trix2(Director& d) {
   d.watch({-220, 220, -330}, {0, 48, 0}, true);
-  d.say("zkmap2 tricks. 1: a running jump from the pit's edge lands on the quad.");
+  d.say("zkmap2 tricks. 1: run, jump from the pit's edge onto the quad.");
   d.go(-450, 250);
   d.go(-450, 0);
   d.look(0, 16, 0, 500);
@@ -699,7 +699,7 @@ void trix2(Director& d) {
   d.go(0, 0, 500);
   d.wait(2000);
   d.watch({600, 330, -150});
-  d.say("2: jump off towards a jump pad and it throws you onto the end platform.");
+  d.say("2: jump onto a jump pad: it throws you onto the end platform.");
   d.go(-20, 0, 1000);
   d.runJump(20, 0, 640, 0, 8, false);
   d.go(640, 0, 2000);
@@ -716,7 +716,7 @@ void trix2(Director& d) {
 
 void trix3(Director& d) {
   d.watch({-420, 250, 650}, true);
-  d.say("zkmap3 tricks. 1: a running jump clears the lava moat, no bridge needed.");
+  d.say("zkmap3 tricks. 1: a running jump clears the moat: no bridge.");
   d.look(0, 16, 300, 500);
   d.runJump(-522, 300, -100, 300, 5, false);
   d.wait(1000);
@@ -727,7 +727,7 @@ void trix3(Director& d) {
   d.land();
   d.wait(1500);
   d.watch({450, 380, 700}, {900, 192, 1000});
-  d.say("3: the balcony teleporter drops you back onto the island by the quad.");
+  d.say("3: the balcony teleporter drops you back by the quad.");
   d.goUntilTeleported(900, 1000, 6000);
   d.watch({-400, 250, -350}, true);
   d.wait(2500);
