@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -133,10 +135,13 @@ struct Frame {
         Image<unsigned char> img;
         img.allocate(64, 64, 3);
         for (size_t i = 0; i < img.size(); ++i) img.pixels[i] = uint8_t(((i / 3 % 64 / 8) + (i / 192 / 8)) % 2 ? 100 : 200);
-        std::string path = "/tmp/bench_render_checker-" + std::to_string(getpid()) + ".bmp";
+        // Textures load at their first draw: the file stays until the program ends.
+        static const std::string path = "/tmp/bench_render_checker-" + std::to_string(getpid()) + ".bmp";
         FILE* f = std::fopen(path.c_str(), "wb");
         zk::bitmap::write(f, img);
         std::fclose(f);
+        static const bool removeAtExit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+        (void)removeAtExit;
         return path;
     }
 };
