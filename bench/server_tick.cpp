@@ -19,10 +19,18 @@ namespace {
 using zk::server::Endpoint;
 using zk::server::GameServer;
 
+// The fight goes on for the whole run: an in-memory map cannot be rotated to,
+// and the ticks measured are those of play.
+void noMatchEnd(Console& console) {
+  console.variables.set("sv_fraglimit", "0");
+  console.variables.set("sv_timelimit", "0");
+}
+
 void BM_TickEightBots(benchmark::State& state) {
   Console console(200);
   GameServer server(console, [](const Endpoint&, std::span<const uint8_t>) {}, [](const std::string&) {});
   server.startMap(zk::testworld::makeArena(1), "arena");
+  noMatchEnd(console);
   server.setBotCount(8);
   int64_t now = 1000;
   for (int i = 0; i < 500; ++i) server.runTick(now += server.tickMs());  // into the fight
@@ -40,6 +48,7 @@ void BM_TickEightClients(benchmark::State& state) {
   GameServer server(console, [&](const Endpoint&, std::span<const uint8_t> d) { sent += d.size(); },
                     [](const std::string&) {});
   server.startMap(zk::testworld::makeArena(1), "arena");
+  noMatchEnd(console);
   std::vector<Endpoint> eps;
   for (int k = 0; k < 8; ++k) {
     eps.push_back({0x7f000001, uint16_t(5000 + k)});
