@@ -1,7 +1,8 @@
-// World-level collision queries: candidates from the grid, exact tests from
+// World-level sphere queries: candidates from the grid, exact tests from
 // Primitives. Every query keeps the nearest hit so far and passes its time on
 // as the limit of the next test, so candidates are visited in ascending index
-// order and ties resolve the same way on every machine.
+// order and ties resolve the same way on every machine. The segment queries,
+// which walk the grid along the segment, are in Grid.cpp.
 
 #include <cfloat>
 #include <cmath>
@@ -31,23 +32,15 @@ void sphereBox(const Sphere& s, float bmin[3], float bmax[3]) {
 
 // The nearest hit among the candidates: `test`(S, best, limit) is tried on
 // each in ascending index order with the time of the best hit so far as its
-// limit, and fills `best` only when it reports a hit. `index`, when given,
-// receives the surface of the nearest hit.
+// limit, and fills `best` only when it reports a hit.
 template <class Test>
-bool nearestHit(const World& w, const std::vector<uint32_t>& cand, float tmax, Hit& out, uint32_t* index,
-                Test test) {
+bool nearestHit(const World& w, const std::vector<uint32_t>& cand, float tmax, Hit& out, Test test) {
   Hit best;
   float limit = tmax;
-  uint32_t bestIndex = 0;
-  for (uint32_t i : cand) {
-    if (test(w.surfs[i], best, limit)) {
-      limit = best.t;
-      bestIndex = i;
-    }
-  }
+  for (uint32_t i : cand)
+    if (test(w.surfs[i], best, limit)) limit = best.t;
   if (!(best.t < FLT_MAX)) return false;
   out = best;
-  if (index) *index = bestIndex;
   return true;
 }
 
@@ -62,7 +55,7 @@ bool World::sweepSphere(const Sphere& s, const float v[3], Hit& out, float tmax)
   }
   std::vector<uint32_t>& cand = scratch();
   collectSurfacesInBox(bmin, bmax, cand);
-  return nearestHit(*this, cand, tmax, out, nullptr, [&](const Surface& S, Hit& h, float limit) {
+  return nearestHit(*this, cand, tmax, out, [&](const Surface& S, Hit& h, float limit) {
     return S.solid && sweep_sphere_surface(S, s, v, h, limit);
   });
 }
@@ -90,25 +83,6 @@ void World::pushSphereOut(Sphere& s, float margin, float limit) const {
     }
     if (!moved) return;
   }
-}
-
-bool World::traceSegment(const float start[3], const float dir[3], Hit& out,
-                         float tmax) const {
-  std::vector<uint32_t>& cand = scratch();
-  collectSurfacesOnSegment(start, dir, tmax, cand);
-  return nearestHit(*this, cand, tmax, out, nullptr, [&](const Surface& S, Hit& h, float limit) {
-    return S.solid && segment_hits_surface(S, start, dir, h, limit);
-  });
-}
-
-bool World::pickSurface(const float start[3], const float dir[3], Hit& out, uint32_t& index,
-                        float tmax) const {
-  std::vector<uint32_t>& cand = scratch();
-  collectSurfacesOnSegment(start, dir, tmax, cand);
-  return nearestHit(*this, cand, tmax, out, &index, [&](const Surface& S, Hit& h, float limit) {
-    return S.visible && (segment_hits_surface(S, start, dir, h, limit) ||
-                         segment_hits_surface_back(S, start, dir, h, limit));
-  });
 }
 
 }  // namespace zk

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -245,10 +246,11 @@ namespace {
 //
 // Each surface found goes to `found` (which the caller empties) and then to
 // `visit`, in walk order; when `visit` returns true the walk stops there.
-// Returns whether it stopped.
-template <class Visit>
+// Before a slab of cells that the segment enters at parameter t, `beyond`(t)
+// may end the walk. Returns whether `visit` stopped it.
+template <class Visit, class Beyond>
 bool walkSegment(const World& w, const float start[3], const float dir[3], float tmax,
-                 std::vector<uint32_t>& found, Visit visit) {
+                 std::vector<uint32_t>& found, Visit visit, Beyond beyond) {
   float bmin[3], bmax[3];
   segmentBox(start, dir, tmax, bmin, bmax);
   int lo[3], hi[3];
@@ -364,11 +366,11 @@ bool walkSegment(const World& w, const float start[3], const float dir[3], float
       ic[a] = invCellSize[a];
       size[a] = 1 / ic[a];
     }
-    const double inf = std::numeric_limits<double>::infinity();
-    // Extent of cell i on axis a, padded; the border cells reach to infinity,
-    // as positions beyond the grid clamp to them.
-    auto lower = [&](int a, int i) { return i == 0 ? -inf : g[a] + i * size[a] - pad; };
-    auto upper = [&](int a, int i) { return i == n - 1 ? inf : g[a] + (i + 1) * size[a] + pad; };
+    // Extent of cell i on axis a, padded. Every surface's bounds lie inside
+    // the grid, so the parts of a segment beyond it, which the box clamps onto
+    // the border cells, come near nothing there.
+    auto lower = [&](int a, int i) { return g[a] + i * size[a] - pad; };
+    auto upper = [&](int a, int i) { return g[a] + (i + 1) * size[a] + pad; };
     // Cells of axis a met by the coordinate range [p0, p1] widened by pad,
     // within the box's cells.
     auto cellRange = [&](int a, double p0, double p1, int& c0, int& c1) {
@@ -378,19 +380,30 @@ bool walkSegment(const World& w, const float start[3], const float dir[3], float
       c0 = f0 < lo[a] ? lo[a] : f0 > hi[a] ? hi[a] + 1 : int(f0);
       c1 = f1 > hi[a] ? hi[a] : f1 < lo[a] ? lo[a] - 1 : int(f1);
     };
-    int x0, x1;
-    cellRange(0, s[0], s[0] + d[0] * T, x0, x1);
-    for (int x = x0; x <= x1 && !stopped; ++x) {
-      double tx0 = 0, tx1 = T;
-      if (!slab(s[0], d[0], inv[0], lower(0, x), upper(0, x), tx0, tx1)) continue;
-      int y0, y1;
-      cellRange(1, s[1] + d[1] * tx0, s[1] + d[1] * tx1, y0, y1);
-      for (int y = y0; y <= y1 && !stopped; ++y) {
-        double ty0 = tx0, ty1 = tx1;
-        if (!slab(s[1], d[1], inv[1], lower(1, y), upper(1, y), ty0, ty1)) continue;
-        int z0, z1;
-        cellRange(2, s[2] + d[2] * ty0, s[2] + d[2] * ty1, z0, z1);
-        for (int z = z0; z <= z1 && !stopped; ++z) visitCell(static_cast<size_t>((x * n + y) * n + z));
+    // Slabs across the axis the segment runs along most, in the order it
+    // passes them, so that a caller looking for the nearest hit can stop once
+    // the next slab begins beyond it; inside a slab the order does not matter.
+    const int a0 = std::fabs(d[0]) >= std::fabs(d[1]) && std::fabs(d[0]) >= std::fabs(d[2]) ? 0
+                   : std::fabs(d[1]) >= std::fabs(d[2])                                    ? 1
+                                                                                           : 2;
+    const int a1 = (a0 + 1) % 3, a2 = (a0 + 2) % 3;
+    int c[3];
+    int first0, last0;
+    cellRange(a0, s[a0], s[a0] + d[a0] * T, first0, last0);
+    for (int k = 0; k <= last0 - first0 && !stopped; ++k) {
+      c[a0] = d[a0] < 0 ? last0 - k : first0 + k;
+      double t00 = 0, t01 = T;
+      if (!slab(s[a0], d[a0], inv[a0], lower(a0, c[a0]), upper(a0, c[a0]), t00, t01)) continue;
+      if (beyond(t00)) break;
+      int first1, last1;
+      cellRange(a1, s[a1] + d[a1] * t00, s[a1] + d[a1] * t01, first1, last1);
+      for (c[a1] = first1; c[a1] <= last1 && !stopped; ++c[a1]) {
+        double t10 = t00, t11 = t01;
+        if (!slab(s[a1], d[a1], inv[a1], lower(a1, c[a1]), upper(a1, c[a1]), t10, t11)) continue;
+        int first2, last2;
+        cellRange(a2, s[a2] + d[a2] * t10, s[a2] + d[a2] * t11, first2, last2);
+        for (c[a2] = first2; c[a2] <= last2 && !stopped; ++c[a2])
+          visitCell(static_cast<size_t>((c[0] * n + c[1]) * n + c[2]));
       }
     }
   }
@@ -403,8 +416,75 @@ bool walkSegment(const World& w, const float start[3], const float dir[3], float
 void World::collectSurfacesOnSegment(const float start[3], const float dir[3], float tmax,
                                      std::vector<uint32_t>& result) const {
   result.clear();
-  walkSegment(*this, start, dir, tmax, result, [](uint32_t) { return false; });
+  walkSegment(
+      *this, start, dir, tmax, result, [](uint32_t) { return false; }, [](double) { return false; });
   std::sort(result.begin(), result.end());
+}
+
+namespace {
+
+// The least float above t (t >= 0): a test limit that t itself passes.
+float justAbove(float t) {
+  if (t == 0) return std::numeric_limits<float>::denorm_min();  // also for -0
+  if (!(t < std::numeric_limits<float>::infinity())) return t;
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(t) + 1);
+}
+
+// The nearest hit of `test` along the segment, exactly as the nearest-hit
+// loop over the box's candidates in ascending order finds it: the least t,
+// and the lowest index among equal t. Candidates come in walk order, so each
+// is tried with a limit just above the best t so far (an equal t must still be
+// seen), and the walk ends before a slab that the segment enters beyond the
+// best t: nothing met there can come nearer.
+template <class Test>
+bool nearestOnSegment(const World& w, const float start[3], const float dir[3], float tmax, Hit& out,
+                      uint32_t* index, Test test) {
+  thread_local std::vector<uint32_t> found;
+  found.clear();
+  Hit best;
+  uint32_t bestIndex = 0;
+  bool any = false;
+  size_t tested = 0;
+  // Tries the candidates found since the last call.
+  auto testFound = [&] {
+    for (; tested < found.size(); ++tested) {
+      const uint32_t i = found[tested];
+      const float limit = any ? justAbove(best.t) : tmax;
+      Hit h;
+      if (test(w.surfs[i], h, limit) && (!any || h.t < best.t || i < bestIndex)) {
+        best = h;
+        bestIndex = i;
+        any = true;
+      }
+    }
+  };
+  walkSegment(
+      w, start, dir, tmax, found, [](uint32_t) { return false; },
+      [&](double t) {
+        testFound();
+        return any && t > best.t;
+      });
+  testFound();
+  if (!(best.t < FLT_MAX)) return false;
+  out = best;
+  if (index) *index = bestIndex;
+  return true;
+}
+
+}  // namespace
+
+bool World::traceSegment(const float start[3], const float dir[3], Hit& out, float tmax) const {
+  return nearestOnSegment(*this, start, dir, tmax, out, nullptr, [&](const Surface& S, Hit& h, float limit) {
+    return S.solid && segment_hits_surface(S, start, dir, h, limit);
+  });
+}
+
+bool World::pickSurface(const float start[3], const float dir[3], Hit& out, uint32_t& index,
+                        float tmax) const {
+  return nearestOnSegment(*this, start, dir, tmax, out, &index, [&](const Surface& S, Hit& h, float limit) {
+    return S.visible && (segment_hits_surface(S, start, dir, h, limit) ||
+                         segment_hits_surface_back(S, start, dir, h, limit));
+  });
 }
 
 bool World::segmentBlocked(const float start[3], const float dir[3], float tmax) const {
@@ -414,10 +494,13 @@ bool World::segmentBlocked(const float start[3], const float dir[3], float tmax)
   const float limit = std::min(tmax, FLT_MAX);
   thread_local std::vector<uint32_t> found;
   found.clear();
-  return walkSegment(*this, start, dir, tmax, found, [&](uint32_t i) {
-    Hit h;
-    return surfs[i].solid && segment_hits_surface(surfs[i], start, dir, h, limit);
-  });
+  return walkSegment(
+      *this, start, dir, tmax, found,
+      [&](uint32_t i) {
+        Hit h;
+        return surfs[i].solid && segment_hits_surface(surfs[i], start, dir, h, limit);
+      },
+      [](double) { return false; });
 }
 
 
