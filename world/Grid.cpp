@@ -23,28 +23,28 @@ int World::cellCoord(float p, int axis) const {
 
 namespace {
 
-// How far the plane a segment test intersects (through the first point, with
-// the derived normal and plane distance) strays from the surface's points,
-// measured along the dominant normal axis: 0 for a flat polygon, more for one
-// bent by moving single vertices. Infinite when any coordinate is not finite.
+// How far the plane a segment test intersects (the derived normal and plane
+// distance) strays from the surface's points, measured along the dominant
+// normal axis: 0 for a flat polygon, more for one bent by moving single
+// vertices. The plane passes through the first three points (up to rounding,
+// which the walk's margin covers), so only the others are measured. Infinite
+// when a measure is not finite.
 float bendOf(const Surface& s) {
-  if (s.points.size() < 3) return 0;
+  const size_t count = s.points.size();
+  if (count <= 3) return 0;
   const double n[3] = {s.normal[0], s.normal[1], s.normal[2]};
   // The dominant axis as point_in_surface picks it (ties: the earlier axis).
-  double along = std::fabs(n[0]);
-  if (std::fabs(n[1]) > along) along = std::fabs(n[1]);
-  if (std::fabs(n[2]) > along) along = std::fabs(n[2]);
+  const double along = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
   if (!(along > 0)) return 0;  // no plane: never met
-  const Vertex& p0 = s.points[0];
   double worst = 0;
-  for (const Vertex& p : s.points) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::numeric_limits<float>::infinity();
-    const double off = n[0] * p.x + n[1] * p.y + n[2] * p.z + s.planeDist;
-    const double rel = n[0] * (p.x - double(p0.x)) + n[1] * (p.y - double(p0.y)) + n[2] * (p.z - double(p0.z));
-    worst = std::max({worst, std::fabs(off), std::fabs(rel)});
+  for (size_t k = 3; k < count; ++k) {
+    const Vertex& p = s.points[k];
+    const double off = std::fabs(n[0] * p.x + n[1] * p.y + n[2] * p.z + s.planeDist);
+    if (std::isnan(off)) return std::numeric_limits<float>::infinity();
+    worst = std::max(worst, off);
   }
   const double bend = worst / along;
-  return std::isfinite(bend) && bend < FLT_MAX ? static_cast<float>(bend) : std::numeric_limits<float>::infinity();
+  return bend < FLT_MAX ? static_cast<float>(bend) : std::numeric_limits<float>::infinity();
 }
 
 }  // namespace

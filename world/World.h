@@ -103,7 +103,7 @@ class World {
   int32_t cellsPerAxis = 10;
   float invCellSize[3] = {0, 0, 0};
   std::vector<std::vector<uint32_t>> cells;
-  // Derived by buildGrid for collectSurfacesOnSegment: the entries of
+  // Derived by buildGrid for the segment queries: the entries of
   // `cells` laid out flat, cell after cell (cell c's from first[c] to
   // first[c + 1]), with the bounds of their surfaces, and the most any
   // surface's plane strays from its points along its dominant normal axis

@@ -418,7 +418,15 @@ TEST(Grid, SegmentQueriesEdgeCases) {
       {"far outside", {{-1e7f, 3e6f, 1e7f}, {1e7f, -3e6f, -1e7f}, 2}},
       {"huge tmax", {{0, 0, 0}, {1, 1, 1}, FLT_MAX}},
   };
-  for (const auto& [name, c] : cases) expectSegmentQueriesMatchTheBox(soup, c, name);
+  // A fourth point that is not finite leaves the bend unknown: the walk then
+  // answers from the whole box.
+  World odd = soup;
+  odd.surfs.push_back(makeSurface({{400, 400, 400}, {400, 400, 600}, {600, 400, 600}, {600, nan, 400}}));
+  odd.buildGrid();
+  EXPECT_EQ(odd.segmentIndex.pad, inf);
+  for (const World* w : {&soup, &odd})
+    for (const auto& [name, c] : cases) expectSegmentQueriesMatchTheBox(*w, c, name);
+  expectSegmentQueriesMatchTheBox(odd, {{500, 500, 500}, {0, -1, 0}, 1000}, "down onto the odd quad");
 }
 
 // A quad bent so far that the plane of its first three points, which the
