@@ -60,9 +60,10 @@ void BM_TickEightClients(benchmark::State& state) {
     p.write(msg.data() + 1);
     server.handleDatagram(eps.back(), zk::protocol::datagram(uint32_t(k + 1), msg), 1000);
   }
-  constexpr uint8_t kMoves[4] = {zk::gamelogic::button_forward, zk::gamelogic::button_forward | zk::gamelogic::button_right, zk::gamelogic::button_back,
-                                 zk::gamelogic::button_left};
-  constexpr uint8_t kFire[3] = {zk::gamelogic::button_rail, zk::gamelogic::button_rocket, zk::gamelogic::button_shaft};
+  namespace gl = zk::gamelogic;
+  constexpr uint8_t kMoves[4] = {gl::button_forward, gl::button_forward | gl::button_right, gl::button_back,
+                                 gl::button_left};
+  constexpr uint8_t kFire[3] = {gl::button_rail, gl::button_rocket, gl::button_shaft};
   std::vector<uint32_t> seqs;  // game sequence numbers of the ticks run so far
   uint32_t inputSeq = 0;
   int64_t now = 1000;
@@ -75,8 +76,9 @@ void BM_TickEightClients(benchmark::State& state) {
       in.ack = seqs.size() >= lag ? seqs[seqs.size() - lag] : 0;
       in.time = server.state().game_time;
       in.yaw = uint16_t(inputSeq * 97 + uint32_t(k) * 8192);
-      in.buttons = uint8_t(kMoves[(inputSeq / 50 + uint32_t(k)) % 4] | kFire[(inputSeq / 30 + uint32_t(k)) % 3]);
-      in.flags = zk::gamelogic::input_ready;
+      in.buttons = uint8_t(kMoves[(inputSeq / 50 + uint32_t(k)) % 4] |
+                           kFire[(inputSeq / 30 + uint32_t(k)) % 3]);
+      in.flags = gl::input_ready;
       std::vector<uint8_t> im(1 + sizeof in);
       im[0] = zk::protocol::C2S_INPUT;
       std::memcpy(im.data() + 1, &in, sizeof in);

@@ -1155,10 +1155,9 @@ void GameServer::sendStates() {
       m->key = key;
       uint8_t* msg = m->bytes.data();
       const auto* now = reinterpret_cast<const uint8_t*>(&cur);
-      const uint32_t n =
-          base ? compressXor(now, reinterpret_cast<const uint8_t*>(base), uint32_t(kStateSize), xorBuffer_.data(),
-                             msg + kStateHeader)
-               : compress(now, uint32_t(kStateSize), msg + kStateHeader);
+      const auto* old = reinterpret_cast<const uint8_t*>(base);
+      const uint32_t n = base ? compressXor(now, old, uint32_t(kStateSize), xorBuffer_.data(), msg + kStateHeader)
+                              : compress(now, uint32_t(kStateSize), msg + kStateHeader);
       m->size = kStateHeader + n;
       writeU32(msg, S2C_GAMESTATE);
       writeU32(msg + 4, n);

@@ -337,16 +337,13 @@ bool walkSegment(const World& w, const float start[3], const float dir[3], float
         if (!inBox[k]) continue;
         const uint32_t i = list[k0 + k];
         if (i >= count || mark[i]) continue;
+        const size_t e = f + k0 + k;
         double t0 = 0, t1 = T;
         bool met = true;
-        if (indexed) {
-          const size_t e = f + k0 + k;
-          for (int a = 0; a < 3 && met; ++a)
-            met = slab(s[a], d[a], inv[a], double(ix.bounds[a][e]) - pad, double(ix.bounds[3 + a][e]) + pad, t0, t1);
-        } else {
-          const Surface& S = w.surfs[i];
-          for (int a = 0; a < 3 && met; ++a)
-            met = slab(s[a], d[a], inv[a], double(S.boundsMin[a]) - pad, double(S.boundsMax[a]) + pad, t0, t1);
+        for (int a = 0; a < 3 && met; ++a) {
+          const double lo = indexed ? ix.bounds[a][e] : w.surfs[i].boundsMin[a];
+          const double hi = indexed ? ix.bounds[3 + a][e] : w.surfs[i].boundsMax[a];
+          met = slab(s[a], d[a], inv[a], lo - pad, hi + pad, t0, t1);
         }
         if (met && !take(i)) return false;
       }

@@ -62,7 +62,8 @@ Bytes referenceEncode(const Bytes& in) {
       out.insert(out.end(), {marker, static_cast<uint8_t>(run - 1), s});
     } else {
       const size_t c = run - 1;
-      out.insert(out.end(), {marker, static_cast<uint8_t>(0x80 | (c >> 8)), static_cast<uint8_t>(c & 0xff), s});
+      const uint8_t high = static_cast<uint8_t>(0x80 | (c >> 8)), low = static_cast<uint8_t>(c & 0xff);
+      out.insert(out.end(), {marker, high, low, s});
     }
   }
   return out;
@@ -238,7 +239,8 @@ TEST(RunLength, GeneratedInputsEncodeAsTheRulesSay) {
     cases.push_back({"zero blocks", b});
   }
   // Only 0 and 1..k occur: the marker is k + 1.
-  for (unsigned k : {1u, 17u, 254u}) cases.push_back({"absent " + std::to_string(k + 1), noise(5000, k + 1, 30)});
+  for (unsigned k : {1u, 17u, 254u})
+    cases.push_back({"absent " + std::to_string(k + 1), noise(5000, k + 1, 30)});
   // Runs of every length class, placed at odd offsets across 32-byte blocks.
   {
     Bytes b;
