@@ -103,7 +103,21 @@ struct Presence {
   void addTail(const uint8_t* p, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) seen[p[i]] = 1;
   }
+  // Whether every value has been noted (then only a full count can decide).
+  bool all() const {
+    uint64_t a = ~0ull;
+    for (int k = 0; k < 32; ++k) {
+      uint64_t w;
+      std::memcpy(&w, seen + 8 * k, 8);
+      a &= w;
+    }
+    return a == 0x0101010101010101ull;
+  }
 };
+
+// Noisy input shows every value within a few hundred bytes; it is looked for
+// every this many bytes so that such input is counted at once.
+constexpr uint32_t kAllCheck = 1024;
 
 void load4(const uint8_t* p, uint64_t (&w)[4]) { std::memcpy(w, p, 32); }
 
@@ -140,6 +154,13 @@ uint32_t encodeItems(const uint8_t* in, uint32_t len, uint8_t marker, uint8_t* o
   uint32_t i = 0;
   while (i < len) {
     const uint8_t s = in[i];
+    if (i + 1 == len || in[i + 1] != s) {
+      // A run of one, most of noisy data: a literal (or M, 0) straight away.
+      out[o++] = s;
+      if (s == marker) out[o++] = 0;
+      ++i;
+      continue;
+    }
     const uint32_t run = runLength(in + i, len - i < kMaxRun ? len - i : kMaxRun);
     i += run;
     if (run <= 3) {
@@ -171,11 +192,12 @@ uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out) {
   Presence p;
   uint32_t i = 0;
   for (; len - i >= 32; i += 32) {
+    if (i % kAllCheck == 0 && i > 0 && p.all()) break;
     uint64_t w[4];
     load4(in + i, w);
     p.addBlock(w);
   }
-  p.addTail(in + i, len - i);
+  if (len - i < 32) p.addTail(in + i, len - i);
   return encodeItems(in, len, chooseMarker(p, in, len), out);
 }
 
@@ -183,17 +205,19 @@ uint32_t compressXor(const uint8_t* in, const uint8_t* base, uint32_t len, uint8
                      uint8_t* out) {
   if (len == 0) return 0;
   Presence p;
+  bool noting = true;
   uint32_t i = 0;
   for (; len - i >= 32; i += 32) {
+    if (noting && i % kAllCheck == 0 && i > 0 && p.all()) noting = false;
     uint64_t a[4], b[4];
     load4(in + i, a);
     load4(base + i, b);
     for (int k = 0; k < 4; ++k) a[k] ^= b[k];
     std::memcpy(scratch + i, a, 32);
-    p.addBlock(a);
+    if (noting) p.addBlock(a);
   }
   for (uint32_t k = i; k < len; ++k) scratch[k] = in[k] ^ base[k];
-  p.addTail(scratch + i, len - i);
+  if (noting) p.addTail(scratch + i, len - i);
   return encodeItems(scratch, len, chooseMarker(p, scratch, len), out);
 }
 
