@@ -208,9 +208,10 @@ TEST(RunLength, RecordedStatesEncodeAsTheRulesSay) {
 }
 
 // Generated inputs that reach every branch of the fast paths: lengths around
-// the block sizes, every byte value present (a full count decides the marker,
-// with ties), the lowest absent value above 0, runs across block boundaries
-// and at the longest run length.
+// the block sizes, long noise in which every value shows up early, every byte
+// value present (a full count decides the marker, with ties), the lowest
+// absent value above 0, runs across block boundaries and at the longest run
+// length.
 TEST(RunLength, GeneratedInputsEncodeAsTheRulesSay) {
   std::mt19937 rng(777);
   auto noise = [&](size_t n, unsigned alphabet, unsigned zeroPercent) {
@@ -219,7 +220,7 @@ TEST(RunLength, GeneratedInputsEncodeAsTheRulesSay) {
     return b;
   };
   std::vector<std::pair<std::string, Bytes>> cases;
-  for (size_t n : {1, 2, 3, 7, 8, 9, 31, 32, 33, 63, 64, 65, 95, 127, 128, 129, 255, 256, 257})
+  for (size_t n : {1, 2, 3, 7, 8, 9, 31, 32, 33, 63, 64, 65, 95, 127, 128, 129, 255, 256, 257, 20000})
     for (unsigned zeros : {0, 50, 95})
       cases.push_back({"noise " + std::to_string(n) + "/" + std::to_string(zeros), noise(n, 256, zeros)});
   // Each value 1..255 once or twice, 0 everywhere else: a full count, and
