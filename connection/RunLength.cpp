@@ -115,8 +115,9 @@ struct Presence {
   }
 };
 
-// Noisy input shows every value within a few hundred bytes; it is looked for
-// every this many bytes so that such input is counted at once.
+// Noisy input shows every value within a few hundred bytes; compress looks for
+// that every this many bytes so that such input is counted at once (deltas,
+// mostly zeros, are better served by one plain pass).
 constexpr uint32_t kAllCheck = 1024;
 
 void load4(const uint8_t* p, uint64_t (&w)[4]) { std::memcpy(w, p, 32); }
@@ -205,19 +206,17 @@ uint32_t compressXor(const uint8_t* in, const uint8_t* base, uint32_t len, uint8
                      uint8_t* out) {
   if (len == 0) return 0;
   Presence p;
-  bool noting = true;
   uint32_t i = 0;
   for (; len - i >= 32; i += 32) {
-    if (noting && i % kAllCheck == 0 && i > 0 && p.all()) noting = false;
     uint64_t a[4], b[4];
     load4(in + i, a);
     load4(base + i, b);
     for (int k = 0; k < 4; ++k) a[k] ^= b[k];
     std::memcpy(scratch + i, a, 32);
-    if (noting) p.addBlock(a);
+    p.addBlock(a);
   }
   for (uint32_t k = i; k < len; ++k) scratch[k] = in[k] ^ base[k];
-  if (noting) p.addTail(scratch + i, len - i);
+  p.addTail(scratch + i, len - i);
   return encodeItems(scratch, len, chooseMarker(p, scratch, len), out);
 }
 
