@@ -237,12 +237,12 @@ namespace {
 // diagonal crosses a few dozen of the box's up to 1000 cells), and keeps of
 // their surfaces those whose bounds the segment comes near. A segment test
 // meets a surface only at a point inside the surface's bounds across its
-// dominant normal axis, and along that axis off the bounds by no more than the
-// surface's bend (SegmentIndex::pad), up to single-precision rounding. So the walk
-// visits every cell of the box, and keeps every surface, that comes within
-// that bend plus a wide rounding margin (`pad`, computed in double) of the
-// segment: only surfaces that cannot be met are left out, and the queries'
-// results stay exactly those of the box.
+// dominant normal axis, and along that axis off the bounds by no more than
+// the surface's bend (SegmentIndex::pad), up to single-precision rounding. So
+// the walk visits every cell of the box, and keeps every surface, that comes
+// within that bend plus a wide rounding margin (`pad`, computed in double) of
+// the segment: only surfaces that cannot be met are left out, and the
+// queries' results stay exactly those of the box.
 //
 // Each surface found goes to `found` (which the caller empties) and then to
 // `visit`, in walk order; when `visit` returns true the walk stops there.
