@@ -58,13 +58,19 @@ Scan scanItems(const uint8_t* in, uint32_t len) {
 void fill(uint8_t* out, uint8_t v, uint32_t n) { std::memset(out, v, n); }
 
 // Length of the run of in[0] starting at in, at most limit (>= 1). Compares
-// eight bytes at a time: states are mostly long runs of zeros.
+// 32, then eight bytes at a time: states are mostly long runs of zeros.
 uint32_t runLength(const uint8_t* in, uint32_t limit) {
   const uint8_t s = in[0];
   if (limit == 1 || in[1] != s) return 1;  // the common case in noisy data
   uint32_t run = 2;
   if constexpr (std::endian::native == std::endian::little) {
     const uint64_t pattern = 0x0101010101010101ull * s;
+    while (limit - run >= 32) {
+      uint64_t w[4];
+      std::memcpy(w, in + run, 32);
+      if (((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) != 0) break;
+      run += 32;
+    }
     while (limit - run >= 8) {
       uint64_t w;
       std::memcpy(&w, in + run, 8);
@@ -76,10 +82,49 @@ uint32_t runLength(const uint8_t* in, uint32_t limit) {
   return run;
 }
 
-}  // namespace
+// The marker is the least frequent byte value, the lowest among equals. When
+// some value does not occur at all that is simply the lowest absent value, so
+// a first pass only notes which values occur (a plain store per byte, no
+// counter chains); a full count is needed only when all 256 occur. Game states
+// and their deltas are mostly zero bytes: all-zero 32-byte blocks are noted at
+// once.
+struct Presence {
+  uint8_t seen[256] = {};
 
-uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out) {
-  if (len == 0) return 0;
+  void addWord(uint64_t w) {
+    for (int k = 0; k < 8; ++k, w >>= 8) seen[w & 0xff] = 1;
+  }
+  void addBlock(const uint64_t (&w)[4]) {
+    for (uint64_t x : w) {
+      if (x == 0) seen[0] = 1;
+      else addWord(x);
+    }
+  }
+  void addTail(const uint8_t* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) seen[p[i]] = 1;
+  }
+  // Whether every value has been noted (then only a full count can decide).
+  bool all() const {
+    uint64_t a = ~0ull;
+    for (int k = 0; k < 32; ++k) {
+      uint64_t w;
+      std::memcpy(&w, seen + 8 * k, 8);
+      a &= w;
+    }
+    return a == 0x0101010101010101ull;
+  }
+};
+
+// Noisy input shows every value within a few hundred bytes; compress looks for
+// that every this many bytes so that such input is counted at once (deltas,
+// mostly zeros, are better served by one plain pass).
+constexpr uint32_t kAllCheck = 1024;
+
+void load4(const uint8_t* p, uint64_t (&w)[4]) { std::memcpy(w, p, 32); }
+
+uint8_t chooseMarker(const Presence& p, const uint8_t* in, uint32_t len) {
+  for (unsigned v = 0; v < 256; ++v)
+    if (!p.seen[v]) return static_cast<uint8_t>(v);
   // Four tables, so a long run of one value is not one chain of increments
   // of the same counter.
   uint32_t part[4][256] = {};
@@ -91,18 +136,32 @@ uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out) {
     ++part[3][in[i + 3]];
   }
   for (; i < len; ++i) ++part[0][in[i]];
-  uint32_t counts[256];
-  for (unsigned v = 0; v < 256; ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
   unsigned m = 0;
-  for (unsigned v = 1; v < 256; ++v)
-    if (counts[v] < counts[m]) m = v;
-  const uint8_t marker = static_cast<uint8_t>(m);
+  uint32_t best = part[0][0] + part[1][0] + part[2][0] + part[3][0];
+  for (unsigned v = 1; v < 256; ++v) {
+    const uint32_t c = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    if (c < best) {
+      best = c;
+      m = v;
+    }
+  }
+  return static_cast<uint8_t>(m);
+}
 
+// Writes the items of in[0..len) after the marker byte; returns the bytes written.
+uint32_t encodeItems(const uint8_t* in, uint32_t len, uint8_t marker, uint8_t* out) {
   uint32_t o = 0;
   out[o++] = marker;
-  i = 0;
+  uint32_t i = 0;
   while (i < len) {
     const uint8_t s = in[i];
+    if (i + 1 == len || in[i + 1] != s) {
+      // A run of one, most of noisy data: a literal (or M, 0) straight away.
+      out[o++] = s;
+      if (s == marker) out[o++] = 0;
+      ++i;
+      continue;
+    }
     const uint32_t run = runLength(in + i, len - i < kMaxRun ? len - i : kMaxRun);
     i += run;
     if (run <= 3) {
@@ -125,6 +184,40 @@ uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out) {
     }
   }
   return o;
+}
+
+}  // namespace
+
+uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out) {
+  if (len == 0) return 0;
+  Presence p;
+  uint32_t i = 0;
+  for (; len - i >= 32; i += 32) {
+    if (i % kAllCheck == 0 && i > 0 && p.all()) break;
+    uint64_t w[4];
+    load4(in + i, w);
+    p.addBlock(w);
+  }
+  if (len - i < 32) p.addTail(in + i, len - i);
+  return encodeItems(in, len, chooseMarker(p, in, len), out);
+}
+
+uint32_t compressXor(const uint8_t* in, const uint8_t* base, uint32_t len, uint8_t* scratch,
+                     uint8_t* out) {
+  if (len == 0) return 0;
+  Presence p;
+  uint32_t i = 0;
+  for (; len - i >= 32; i += 32) {
+    uint64_t a[4], b[4];
+    load4(in + i, a);
+    load4(base + i, b);
+    for (int k = 0; k < 4; ++k) a[k] ^= b[k];
+    std::memcpy(scratch + i, a, 32);
+    p.addBlock(a);
+  }
+  for (uint32_t k = i; k < len; ++k) scratch[k] = in[k] ^ base[k];
+  p.addTail(scratch + i, len - i);
+  return encodeItems(scratch, len, chooseMarker(p, scratch, len), out);
 }
 
 uint32_t decodedSize(const uint8_t* in, uint32_t len) {

@@ -14,6 +14,12 @@
 // out must hold at least 1 + len + len / 256 bytes; twice len always does.
 uint32_t compress(const uint8_t* in, uint32_t len, uint8_t* out);
 
+// The same encoding of in XOR base (len bytes each), counted while XOR-ing:
+// the bytes compress would write for that XOR. scratch (len bytes, not
+// overlapping the others) receives the XOR; out is sized as for compress.
+uint32_t compressXor(const uint8_t* in, const uint8_t* base, uint32_t len, uint8_t* scratch,
+                     uint8_t* out);
+
 // Decoded length of an encoded buffer: the sum over its complete items, at
 // most UINT32_MAX. An item cut short at the end is not counted.
 uint32_t decodedSize(const uint8_t* in, uint32_t len);

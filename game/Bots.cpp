@@ -59,8 +59,7 @@ int32_t to_units(float angle) {
 
 bool line_of_sight(const World& world, const float from[3], const float to[3]) {
   const float dir[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
-  Hit h;
-  return !world.traceSegment(from, dir, h, 1.0f);
+  return !world.segmentBlocked(from, dir, 1.0f);
 }
 
 void choose_movement(const World& world, GameInput& in, const float P[3], std::array<int, 2>& memory,

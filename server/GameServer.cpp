@@ -1129,8 +1129,9 @@ void GameServer::sendStates() {
   lastDeltaSizes_.clear();
   lastFullSizes_.clear();
   const GameState& cur = *history_.back().second;
-  std::unordered_map<uint32_t, std::vector<uint8_t>> cache;  // by base, 0 = full
-  std::vector<uint8_t>& x = xorBuffer_;
+  // One message per base (0 = full) a client needs this tick, in buffers kept
+  // from tick to tick.
+  size_t messages = 0;
   for (auto& cp : clients_) {
     if (!cp || cp->mapPending) continue;
     Client& c = *cp;
@@ -1143,30 +1144,34 @@ void GameServer::sendStates() {
     // (it stopped reading, or its round trip outlasts the history) gets a
     // full state only every few ticks.
     if (!base && c.fullRun >= kFullRunBeforeThrottle && ++c.fullSkip % kThrottledFullEvery != 0) continue;
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-      const auto* now = reinterpret_cast<const uint8_t*>(&cur);
-      const uint8_t* src = now;
-      if (base) {
-        const auto* old = reinterpret_cast<const uint8_t*>(base);
-        for (size_t i = 0; i < kStateSize; ++i) x[i] = now[i] ^ old[i];
-        src = x.data();
+    StateMessage* m = nullptr;
+    for (size_t k = 0; k < messages; ++k)
+      if (stateMessages_[k].key == key) m = &stateMessages_[k];
+    if (!m) {
+      if (messages == stateMessages_.size()) {
+        stateMessages_.emplace_back();
+        // The encoder's bound: 1 + n + n / 256 bytes.
+        stateMessages_.back().bytes.resize(kStateHeader + 1 + kStateSize + kStateSize / 256);
       }
-      std::vector<uint8_t> msg(kStateHeader + kStateSize * 2 + 16);
-      const uint32_t n = compress(src, uint32_t(kStateSize), msg.data() + kStateHeader);
-      msg.resize(kStateHeader + n);
-      writeU32(msg.data(), S2C_GAMESTATE);
-      writeU32(msg.data() + 4, n);
-      writeU32(msg.data() + 8, seq_);
-      writeU32(msg.data() + 12, base ? 1 : 0);
-      writeU32(msg.data() + 16, base ? key : 0);
-      it = cache.emplace(key, std::move(msg)).first;
+      m = &stateMessages_[messages++];
+      m->key = key;
+      uint8_t* msg = m->bytes.data();
+      const auto* now = reinterpret_cast<const uint8_t*>(&cur);
+      const auto* old = reinterpret_cast<const uint8_t*>(base);
+      const uint32_t n = base ? compressXor(now, old, uint32_t(kStateSize), xorBuffer_.data(), msg + kStateHeader)
+                              : compress(now, uint32_t(kStateSize), msg + kStateHeader);
+      m->size = kStateHeader + n;
+      writeU32(msg, S2C_GAMESTATE);
+      writeU32(msg + 4, n);
+      writeU32(msg + 8, seq_);
+      writeU32(msg + 12, base ? 1 : 0);
+      writeU32(msg + 16, base ? key : 0);
     }
-    if (sendToClient(c, it->second)) {
+    if (sendToClient(c, std::span<const uint8_t>(m->bytes.data(), m->size))) {
       c.fullRun = base ? 0 : c.fullRun + 1;
       if (c.firstSeq == 0) c.firstSeq = seq_;
       ++stats_.statesSent;
-      (base ? lastDeltaSizes_ : lastFullSizes_).push_back(it->second.size());
+      (base ? lastDeltaSizes_ : lastFullSizes_).push_back(m->size);
       if (!base) ++stats_.fullStatesSent;
     }
   }
@@ -1328,10 +1333,16 @@ void GameServer::runTick(int64_t nowMs) {
   forwardEvents();
   gs_->game_seq = ++seq_;
   if (seq_ == 0) gs_->game_seq = ++seq_;
-  auto copy = std::make_unique<GameState>();
+  // The oldest state's storage is reused once the history is full.
+  std::unique_ptr<GameState> copy;
+  if (history_.size() >= kStateHistory) {
+    copy = std::move(history_.front().second);
+    history_.pop_front();
+  } else {
+    copy = std::make_unique<GameState>();
+  }
   std::memcpy(copy.get(), gs_.get(), sizeof(GameState));
   history_.emplace_back(seq_, std::move(copy));
-  while (history_.size() > kStateHistory) history_.pop_front();
   sendStates();
   gl::clear_teleported(*gs_);
 }

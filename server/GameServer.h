@@ -257,6 +257,13 @@ class GameServer {
   Meter meter_;
   std::vector<size_t> lastDeltaSizes_, lastFullSizes_;
   std::vector<uint8_t> xorBuffer_;  // new state XOR base
+  // A state message encoded in the current tick for one base (0 = full).
+  struct StateMessage {
+    uint32_t key = 0;
+    size_t size = 0;
+    std::vector<uint8_t> bytes;  // sized for the longest message
+  };
+  std::vector<StateMessage> stateMessages_;
   std::vector<std::unique_ptr<Parameters::Trigger>> triggers_;
   uint32_t lineClass_ = 0x40000000;
 };

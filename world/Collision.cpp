@@ -1,7 +1,8 @@
-// World-level collision queries: candidates from the grid, exact tests from
+// World-level sphere queries: candidates from the grid, exact tests from
 // Primitives. Every query keeps the nearest hit so far and passes its time on
 // as the limit of the next test, so candidates are visited in ascending index
-// order and ties resolve the same way on every machine.
+// order and ties resolve the same way on every machine. The segment queries,
+// which walk the grid along the segment, are in Grid.cpp.
 
 #include <cfloat>
 #include <cmath>
@@ -21,22 +22,6 @@ std::vector<uint32_t>& scratch() {
   return v;
 }
 
-// Box covered by start + dir*t for t in [0, tmax].
-void segmentBox(const float start[3], const float dir[3], float tmax, float bmin[3],
-                float bmax[3]) {
-  for (int a = 0; a < 3; ++a) {
-    if (dir[a] > 0) {
-      bmin[a] = start[a];
-      bmax[a] = start[a] + dir[a] * tmax;
-    } else if (dir[a] < 0) {
-      bmin[a] = start[a] + dir[a] * tmax;
-      bmax[a] = start[a];
-    } else {
-      bmin[a] = bmax[a] = start[a];
-    }
-  }
-}
-
 void sphereBox(const Sphere& s, float bmin[3], float bmax[3]) {
   const float c[3] = {s.x, s.y, s.z};
   for (int a = 0; a < 3; ++a) {
@@ -45,27 +30,17 @@ void sphereBox(const Sphere& s, float bmin[3], float bmax[3]) {
   }
 }
 
-// The nearest hit among the candidates in the box: `test`(S, best, limit) is
-// tried on each in ascending index order with the time of the best hit so far
-// as its limit, and fills `best` only when it reports a hit. `index`, when
-// given, receives the surface of the nearest hit.
+// The nearest hit among the candidates: `test`(S, best, limit) is tried on
+// each in ascending index order with the time of the best hit so far as its
+// limit, and fills `best` only when it reports a hit.
 template <class Test>
-bool nearestHit(const World& w, const float bmin[3], const float bmax[3], float tmax, Hit& out,
-                uint32_t* index, Test test) {
-  std::vector<uint32_t>& cand = scratch();
-  w.collectSurfacesInBox(bmin, bmax, cand);
+bool nearestHit(const World& w, const std::vector<uint32_t>& cand, float tmax, Hit& out, Test test) {
   Hit best;
   float limit = tmax;
-  uint32_t bestIndex = 0;
-  for (uint32_t i : cand) {
-    if (test(w.surfs[i], best, limit)) {
-      limit = best.t;
-      bestIndex = i;
-    }
-  }
+  for (uint32_t i : cand)
+    if (test(w.surfs[i], best, limit)) limit = best.t;
   if (!(best.t < FLT_MAX)) return false;
   out = best;
-  if (index) *index = bestIndex;
   return true;
 }
 
@@ -78,10 +53,11 @@ bool World::sweepSphere(const Sphere& s, const float v[3], Hit& out, float tmax)
     if (v[a] > 0) bmax[a] = bmax[a] + v[a] * tmax;
     else if (v[a] < 0) bmin[a] = bmin[a] + v[a] * tmax;
   }
-  return nearestHit(*this, bmin, bmax, tmax, out, nullptr,
-                    [&](const Surface& S, Hit& h, float limit) {
-                      return S.solid && sweep_sphere_surface(S, s, v, h, limit);
-                    });
+  std::vector<uint32_t>& cand = scratch();
+  collectSurfacesInBox(bmin, bmax, cand);
+  return nearestHit(*this, cand, tmax, out, [&](const Surface& S, Hit& h, float limit) {
+    return S.solid && sweep_sphere_surface(S, s, v, h, limit);
+  });
 }
 
 void World::pushSphereOut(Sphere& s, float margin, float limit) const {
@@ -107,27 +83,6 @@ void World::pushSphereOut(Sphere& s, float margin, float limit) const {
     }
     if (!moved) return;
   }
-}
-
-bool World::traceSegment(const float start[3], const float dir[3], Hit& out,
-                         float tmax) const {
-  float bmin[3], bmax[3];
-  segmentBox(start, dir, tmax, bmin, bmax);
-  return nearestHit(*this, bmin, bmax, tmax, out, nullptr,
-                    [&](const Surface& S, Hit& h, float limit) {
-                      return S.solid && segment_hits_surface(S, start, dir, h, limit);
-                    });
-}
-
-bool World::pickSurface(const float start[3], const float dir[3], Hit& out, uint32_t& index,
-                        float tmax) const {
-  float bmin[3], bmax[3];
-  segmentBox(start, dir, tmax, bmin, bmax);
-  return nearestHit(*this, bmin, bmax, tmax, out, &index,
-                    [&](const Surface& S, Hit& h, float limit) {
-                      return S.visible && (segment_hits_surface(S, start, dir, h, limit) ||
-                                           segment_hits_surface_back(S, start, dir, h, limit));
-                    });
 }
 
 }  // namespace zk

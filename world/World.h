@@ -103,6 +103,17 @@ class World {
   int32_t cellsPerAxis = 10;
   float invCellSize[3] = {0, 0, 0};
   std::vector<std::vector<uint32_t>> cells;
+  // Derived by buildGrid for the segment queries: the entries of
+  // `cells` laid out flat, cell after cell (cell c's from first[c] to
+  // first[c + 1]), with the bounds of their surfaces, and the most any
+  // surface's plane strays from its points along its dominant normal axis
+  // (non-planar polygons).
+  struct SegmentIndex {
+    std::vector<uint32_t> first;
+    std::array<std::vector<float>, 6> bounds;  // min x, y, z, max x, y, z
+    float pad = 0;
+  };
+  SegmentIndex segmentIndex;
 
   World();
   World(const World&) = default;
@@ -139,6 +150,11 @@ class World {
   // Replaces `result` with the indices surfacesInBox would yield.
   void collectSurfacesInBox(const float boxMin[3], const float boxMax[3],
                             std::vector<uint32_t>& result) const;
+  // The surfaces of the cells along start + dir*t, 0 <= t <= tmax, ascending:
+  // those of collectSurfacesInBox for the segment's box, less only surfaces
+  // that no segment test on this segment can meet.
+  void collectSurfacesOnSegment(const float start[3], const float dir[3], float tmax,
+                                std::vector<uint32_t>& result) const;
   // Cell coordinate of position p on axis a, clamped to 0..cellsPerAxis-1.
   int cellCoord(float p, int axis) const;
 
@@ -149,6 +165,8 @@ class World {
   void pushSphereOut(Sphere& s, float margin, float limit) const;
   // Nearest front face of a solid surface met by start + dir*t, 0 <= t < tmax.
   bool traceSegment(const float start[3], const float dir[3], Hit& out, float tmax) const;
+  // Whether traceSegment would find a hit, without looking for the nearest.
+  bool segmentBlocked(const float start[3], const float dir[3], float tmax) const;
   // Like traceSegment over visible surfaces, from either side; index is
   // written only on a hit.
   bool pickSurface(const float start[3], const float dir[3], Hit& out, uint32_t& index,

@@ -145,6 +145,53 @@ TEST(GameServer, AnUnknownDeltaBaseGivesAFullState) {
   EXPECT_EQ(c.m.fulls, fulls + 1);
 }
 
+// Clients on different bases in the same tick, the bases shifting from tick
+// to tick (shared by two clients, a full state now and then): each decodes
+// exactly the server's state from the message meant for its own base.
+TEST(GameServer, EveryClientGetsTheStateOnItsOwnBase) {
+  InProcServer s;
+  std::vector<std::unique_ptr<InProcClient>> cs;
+  for (int k = 0; k < 4; ++k) {
+    cs.push_back(std::make_unique<InProcClient>(s, uint16_t(40000 + k)));
+    cs.back()->connect("c" + std::to_string(k));
+  }
+  std::vector<uint32_t> acks(cs.size());
+  for (int tick = 0; tick < 130; ++tick) {
+    for (size_t k = 0; k < cs.size(); ++k) {
+      ClientModel& m = cs[k]->m;
+      m.input.buttons = uint8_t(tick % 40 < 20 ? gl::button_forward | gl::button_rocket : gl::button_left);
+      // Client k lags by (k + tick / 10) % 5 states; clients 2 and 3 share a
+      // lag every other stretch; client 0 asks for a full state now and then.
+      const size_t lag = (k == 3 && tick / 10 % 2 == 0) ? (2 + tick / 10) % 5 : (k + tick / 10) % 5;
+      if (m.states.size() > lag) m.input.ack = m.states[m.states.size() - 1 - lag].game_seq;
+      if (k == 0 && tick % 17 == 0) m.input.ack = 0;
+      acks[k] = m.input.ack;
+      cs[k]->sendInput();
+    }
+    s.advance(1);
+    GameState theirs = s.server.state();
+    for (int i = 0; i < 8; ++i) theirs.ents[i].player.teleported = 0;
+    for (size_t k = 0; k < cs.size(); ++k) {
+      // A delta (one datagram) names the base this client acknowledged.
+      for (const auto& d : s.inbox[cs[k]->ep.key()]) {
+        std::span<const uint8_t> payload(d.data() + kHeaderSize, d.size() - kHeaderSize);
+        if (readHeader(d)->fragment || payload[0] != S2C_GAMESTATE) continue;
+        const GameStateHeader h = GameStateHeader::read(payload);
+        if (h.delta) EXPECT_EQ(h.delta_seq, acks[k]) << "client " << k << " tick " << tick;
+        else EXPECT_EQ(acks[k], 0u) << "client " << k << " tick " << tick;
+      }
+      cs[k]->pump();
+      if (tick < 10) continue;  // until each has acknowledged a state, it is served little
+      ASSERT_NE(cs[k]->m.newest(), nullptr) << "client " << k << " tick " << tick;
+      GameState mine = *cs[k]->m.newest();
+      for (int i = 0; i < 8; ++i) mine.ents[i].player.teleported = 0;
+      ASSERT_EQ(std::memcmp(&mine, &theirs, sizeof mine), 0) << "client " << k << " tick " << tick;
+    }
+  }
+  for (const auto& c : cs) EXPECT_GE(c->m.deltas, 100);
+  EXPECT_GE(cs[0]->m.fulls, 7);
+}
+
 TEST(GameServer, FullStatesThinOutWhileNoDeltaBaseIsAcknowledged) {
   InProcServer s;
   InProcClient c(s, 40000);
