@@ -479,7 +479,12 @@ void GameServer::rotateMap() {
   if (!err.empty()) {
     log_(err);
     err = changeMap(mapName_);
-    if (!err.empty()) log_(err);
+    if (!err.empty()) {
+      log_(err);
+      // The file is gone (or never was one): restart the world in memory,
+      // else the finished match would end again on every tick.
+      startMap(World(*world_), mapName_);
+    }
   }
 }
 

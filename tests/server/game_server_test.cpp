@@ -2,11 +2,14 @@
 // clients that read its messages with the client's own decoder.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "ServerTestClient.h"
 #include "tests/support/WorldBuilder.h"
@@ -701,6 +704,47 @@ TEST_F(TwoClients, TheTimeLimitEndsTheMatchAndTheMapRotates) {
   EXPECT_EQ(a.m.mapChanges, 1);
   // Both are still ready, so the next match starts on the new map at once.
   EXPECT_GE(a.m.newest()->rules.map_start_time, started + 60000);
+}
+
+// A map whose file has gone since it was loaded, and a rotation that cannot
+// load either: the match ends once and the same world starts again.
+TEST(GameServer, AMatchEndsOnceWhenNoMapFileCanBeLoaded) {
+  char dir[] = "/tmp/zk_gone_map_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/gone.map";
+  {
+    std::ifstream in(arenaPath(), std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << in.rdbuf();
+  }
+  InProcServer s(path);
+  std::remove(path.c_str());
+  rmdir(dir);
+  s.set("sv_maplist", "no-such-map");
+  s.set("sv_timelimit", "1");
+  InProcClient a{s, 40000}, b{s, 40001};
+  a.connect("alice");
+  b.connect("bob");
+  a.m.input.flags = b.m.input.flags = gl::input_ready;
+  const auto run = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      a.sendInput();
+      b.sendInput();
+      s.advance(1);
+      a.pump();
+      b.pump();
+    }
+  };
+  run(5);
+  ASSERT_EQ(a.m.newest()->match_phase, 1);
+  run(60000 / s.server.tickMs() + 50);
+  const auto ends = std::count_if(a.m.texts.begin(), a.m.texts.end(),
+                                  [](const auto& t) { return t.text.find("Match over") != std::string::npos; });
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(a.m.mapChanges, 1);
+  // Both are still ready: the next match runs on the restarted world.
+  EXPECT_EQ(a.m.newest()->match_phase, 1);
+  EXPECT_EQ(a.m.newest()->ents[0].type, EntityType::player);
 }
 
 TEST_F(TwoClients, TournamentQueuesTheThird) {
