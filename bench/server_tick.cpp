@@ -19,8 +19,8 @@ namespace {
 using zk::server::Endpoint;
 using zk::server::GameServer;
 
-// The fight goes on for the whole run: an in-memory map cannot be rotated to,
-// and the ticks measured are those of play.
+// The fight goes on for the whole run: the ticks measured are those of play,
+// not of match ends and map restarts.
 void noMatchEnd(Console& console) {
   console.variables.set("sv_fraglimit", "0");
   console.variables.set("sv_timelimit", "0");
