@@ -108,10 +108,10 @@ void ParticleBatch::clear() {
   for (auto& v : byWidth_) v.clear();
 }
 
-bool ParticleBatch::empty() const {
-  for (const auto& v : byWidth_)
-    if (!v.empty()) return false;
-  return true;
+std::size_t ParticleBatch::size() const {
+  std::size_t n = 0;
+  for (const auto& v : byWidth_) n += v.size();
+  return n;
 }
 
 void ParticleBatch::add(const std::vector<Particle>& particles, const float eye[3]) {

@@ -85,7 +85,8 @@ class ParticleBatch {
   void add(const std::vector<Particle>& particles, const float eye[3]);
   // Those of width w, 1 .. kMaxPointWidth.
   const std::vector<Particle>& width(int w) const { return byWidth_[static_cast<std::size_t>(w - 1)]; }
-  bool empty() const;
+  bool empty() const { return size() == 0; }
+  std::size_t size() const;
 
  private:
   std::array<std::vector<Particle>, kMaxPointWidth> byWidth_;

@@ -97,6 +97,16 @@ void EntityRenderer::drawParticles() {
   glPopAttrib();
 }
 
+void EntityRenderer::gather(const float* eye) {
+  batch_.add(particles_, eye);
+  // A damaged state can hold many effects of the largest size: drawing what
+  // has gathered keeps the batch (and what it keeps allocated) bounded.
+  if (batch_.size() >= kMaxParticlesPerEffect * 4) {
+    drawParticles();
+    batch_.clear();
+  }
+}
+
 void EntityRenderer::draw(Console& console, const float* eye, int client_to_render,
                           const gamelogic::Entity& viewed, int render_time, const GameState& state,
                           float fraction) {
@@ -199,7 +209,7 @@ void EntityRenderer::drawRailTrail(Console& console, const float* eye, int clien
   railParticles(railParams(e, own, console.variables.get("cg_railoffset"), render_time,
                            state.rules.player_radius, sparsity, colours),
                 particles_);
-  batch_.add(particles_, eye);
+  gather(eye);
 }
 
 void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int client_to_render,
@@ -212,7 +222,7 @@ void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int clien
                                 console.variables.get("cg_shaftoffset"), render_time,
                                 state.rules.player_radius, sparsity, colours);
   shaftParticles(d.params, particles_);
-  batch_.add(particles_, eye);
+  gather(eye);
   if (!d.line) return;
   glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
   glDisable(GL_LIGHTING);
@@ -269,7 +279,7 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
   p.age = age;
   p.sparsity = sparsity;
   exhaustParticles(p, particles_);
-  batch_.add(particles_, eye);
+  gather(eye);
 }
 
 void EntityRenderer::drawExplosion(Console& console, const float* eye,
@@ -280,7 +290,7 @@ void EntityRenderer::drawExplosion(Console& console, const float* eye,
   const float k = 1.0f - t * 0.5f;
   const float colour[3] = {c.c1[0] * k, c.c1[1] * k, c.c1[2] * k};
   explosionParticles(e.pos, state.rules.splash_radius * t, colour, particles_);
-  batch_.add(particles_, eye);
+  gather(eye);
 }
 
 void EntityRenderer::drawItem(const gamelogic::ItemEntity& e, int render_time) {

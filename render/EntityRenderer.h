@@ -36,7 +36,9 @@ class EntityRenderer {
                      int render_time, const GameState& state);
   void drawItem(const gamelogic::ItemEntity& e, int render_time);
   void drawSphereBody(Console& console, const gamelogic::SphereBodyEntity& e, float fraction);
-  // Draws the frame's particles, one batch per point width.
+  // Adds the effect's particles to the frame's batch.
+  void gather(const float* eye);
+  // Draws the batch, one draw per point width.
   void drawParticles();
   // effectColours, parsed at most once a frame per kind and strength.
   const EffectColours& coloursOf(Console& console, EffectKind kind, const GameState& state, int owner,

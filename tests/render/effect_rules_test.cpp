@@ -109,6 +109,7 @@ TEST(ParticleBatch, EachWidthInTheOrderAdded) {
   EXPECT_TRUE(batch.empty());
   batch.add(in, eye);
   EXPECT_FALSE(batch.empty());
+  EXPECT_EQ(batch.size(), in.size());
   EXPECT_EQ(ids(batch.width(1)), (std::vector<int>{1, 5}));
   EXPECT_EQ(ids(batch.width(2)), (std::vector<int>{2, 4}));
   EXPECT_EQ(ids(batch.width(8)), (std::vector<int>{0, 3}));

@@ -260,6 +260,25 @@ TEST_F(EntitiesGl, RailTrailParticlesAndOwnCoordinates) {
     EXPECT_EQ(console.variables.get("railcoords"), "0 0 -65536");
 }
 
+// More particles than one batch holds: those gathered are drawn on the way,
+// and every particle is drawn once.
+TEST_F(EntitiesGl, ManyLargeEffectsDrawEveryParticleOnce) {
+    for (int i = 0; i < 10; ++i) {
+        auto& r = slot(40 + i, EntityType::rail_trail).rail_trail;
+        r.pos[0] = float(10 * i);
+        r.vel[2] = -1;
+        r.end[2] = -65536;
+        r.length = 65536;
+        r.create_time = 4000;
+        r.expire_time = 6000;
+        r.owner = 2;
+    }
+    const FeedbackCounts c = count(5000);
+    EXPECT_EQ(c.points, 10 * 2 * 3968);
+    EXPECT_GT(c.points, int(4 * kMaxParticlesPerEffect));
+    EXPECT_EQ(count(5000).points, c.points);  // the next frame starts from an empty batch
+}
+
 TEST_F(EntitiesGl, ShaftBeamPointsAndLine) {
     gamelogic::Entity& e = slot(50, EntityType::shaft_beam);
     auto& b = e.beam;
