@@ -173,7 +173,7 @@ void BM_ArenaFrameQuiet(benchmark::State& state) { drawFrames(state, quietFrame)
 BENCHMARK(BM_ArenaFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArenaFrameQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frame's rules without GL: every effect's particle list grouped by
+// The same frame's rules without GL: every effect's particle list gathered by
 // point width, the HUD and scoreboard texts, the pick and the target choice.
 void BM_ArenaFrameRulesOnly(benchmark::State& state) {
     if (!openWindow()) return state.SkipWithError("no fonts/ in <build>/run");
@@ -181,8 +181,9 @@ void BM_ArenaFrameRulesOnly(benchmark::State& state) {
     const GameState& gs = *f.gs;
     const float* eye = f.context->eye;
     std::vector<Particle> particles;
-    ParticlesByWidth groups;
+    ParticleBatch batch;
     for (auto _ : state) {
+        batch.clear();
         for (int i = 8; i < gamelogic::kMaxEntities; ++i) {
             const auto& e = gs.ents[i];
             if (e.type == EntityType::rail_trail) {
@@ -218,9 +219,9 @@ void BM_ArenaFrameRulesOnly(benchmark::State& state) {
             } else {
                 continue;
             }
-            groupByWidth(particles, eye, groups);
-            benchmark::DoNotOptimize(groups.out.data());
+            batch.add(particles, eye);
         }
+        benchmark::DoNotOptimize(batch.width(1).data());
         benchmark::DoNotOptimize(clockText(int32_t(gs.game_time)));
         benchmark::DoNotOptimize(scoreText(gs.ents[0].player.frags, bestOtherFrags(gs, 0)));
         for (int i : scoreboardPlayers(gs))

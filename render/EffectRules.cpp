@@ -1,7 +1,9 @@
 #include "render/EffectRules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace zk {
@@ -45,11 +47,15 @@ float normalize(float v[3]) {
   return len;
 }
 
-float pointSize(const float p[3], const float eye[3]) {
-  float d[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
-  float size = 4096.0f / std::sqrt(dot(d, d));
+float pointSizeAt(float squaredDistance) {
+  float size = 4096.0f / std::sqrt(squaredDistance);
   if (!(size < 8.0f)) size = 8.0f;
   return size;
+}
+
+float pointSize(const float p[3], const float eye[3]) {
+  float d[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+  return pointSizeAt(dot(d, d));
 }
 
 int pointWidth(float size) {
@@ -61,23 +67,84 @@ int pointWidth(float size) {
   return static_cast<int>(std::max(1L, (fixed + 127) >> 8));
 }
 
-void groupByWidth(const std::vector<Particle>& particles, const float eye[3], ParticlesByWidth& groups) {
-  // A counting sort: it keeps each width's particles in their order.
-  auto& widths = groups.widths;
-  widths.resize(particles.size());
-  std::array<std::uint32_t, kMaxPointWidth + 1> count{};
-  for (std::size_t i = 0; i < particles.size(); ++i) {
-    const int w = std::min(pointWidth(pointSize(particles[i].pos, eye)), kMaxPointWidth);
-    widths[i] = static_cast<std::uint8_t>(w);
-    ++count[static_cast<std::size_t>(w)];
+namespace {
+
+int widthAtSquaredDistance(float dd) { return std::min(pointWidth(pointSizeAt(dd)), kMaxPointWidth); }
+
+// below[w] is the least squared distance whose width is at most w; found by
+// bisecting the bit patterns of the non-negative floats, which order them.
+const std::array<float, kMaxPointWidth>& widthThresholds() {
+  static const std::array<float, kMaxPointWidth> below = [] {
+    std::array<float, kMaxPointWidth> t{};
+    const std::uint32_t inf = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
+    for (int w = 1; w < kMaxPointWidth; ++w) {
+      std::uint32_t lo = 0, hi = inf;  // width(hi) <= w; the least such lies in [lo, hi]
+      while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (widthAtSquaredDistance(std::bit_cast<float>(mid)) <= w)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      t[static_cast<std::size_t>(w)] = std::bit_cast<float>(lo);
+    }
+    return t;
+  }();
+  return below;
+}
+
+// NaN fails every comparison and gets the cap, as pointSize gives it.
+inline int widthBelow(const std::array<float, kMaxPointWidth>& below, float dd) {
+  int w = 1;
+  for (std::size_t k = 1; k < below.size(); ++k) w += !(dd >= below[k]);
+  return w;
+}
+
+}  // namespace
+
+int pointWidthAt(float squaredDistance) { return widthBelow(widthThresholds(), squaredDistance); }
+
+void ParticleBatch::clear() {
+  for (auto& v : byWidth_) v.clear();
+}
+
+std::size_t ParticleBatch::size() const {
+  std::size_t n = 0;
+  for (const auto& v : byWidth_) n += v.size();
+  return n;
+}
+
+void ParticleBatch::add(const std::vector<Particle>& particles, const float eye[3]) {
+  const auto& below = widthThresholds();
+  for (const Particle& q : particles) {
+    const float d[3] = {q.pos[0] - eye[0], q.pos[1] - eye[1], q.pos[2] - eye[2]};
+    byWidth_[static_cast<std::size_t>(widthBelow(below, dot(d, d)) - 1)].push_back(q);
   }
-  auto& start = groups.start;
-  start[0] = 0;
-  for (int w = 1; w <= kMaxPointWidth; ++w) start[w] = start[w - 1] + count[w];
-  std::array<std::uint32_t, kMaxPointWidth + 1> next{};
-  for (int w = 1; w <= kMaxPointWidth; ++w) next[w] = start[w - 1];
-  groups.out.resize(particles.size());
-  for (std::size_t i = 0; i < particles.size(); ++i) groups.out[next[widths[i]]++] = particles[i];
+}
+
+bool backFacesHidden(const float mv[16], const float pr[16], const float centre[3], float radius) {
+  for (int i = 0; i < 16; ++i)
+    if (!std::isfinite(mv[i]) || !std::isfinite(pr[i])) return false;
+  if (!finite3(centre) || !std::isfinite(radius) || radius < 0) return false;
+  // An affine modelview that keeps orientation.
+  if (mv[3] != 0 || mv[7] != 0 || mv[11] != 0 || mv[15] != 1) return false;
+  const double det = double(mv[0]) * (double(mv[5]) * mv[10] - double(mv[9]) * mv[6]) -
+                     double(mv[4]) * (double(mv[1]) * mv[10] - double(mv[9]) * mv[2]) +
+                     double(mv[8]) * (double(mv[1]) * mv[6] - double(mv[5]) * mv[2]);
+  if (!(det > 0)) return false;
+  // A perspective projection (gluPerspective, glFrustum) that keeps orientation.
+  if (pr[1] != 0 || pr[2] != 0 || pr[3] != 0 || pr[4] != 0 || pr[6] != 0 || pr[7] != 0 || pr[11] != -1 ||
+      pr[12] != 0 || pr[13] != 0 || pr[15] != 0 || !(pr[0] > 0) || !(pr[5] > 0))
+    return false;
+  const double zNear = double(pr[14]) / (double(pr[10]) - 1.0);
+  if (!(zNear > 0) || !std::isfinite(zNear)) return false;
+  // The nearest depth of a ball is its centre's less the radius times the
+  // length of the modelview's depth row.
+  const double row = std::sqrt(double(mv[2]) * mv[2] + double(mv[6]) * mv[6] + double(mv[10]) * mv[10]);
+  const double reach = radius * row;
+  const double depth = -(double(mv[2]) * centre[0] + double(mv[6]) * centre[1] + double(mv[10]) * centre[2] + mv[14]);
+  // A margin for the single-float transform on the way.
+  return depth - reach > zNear * 1.01 + 1e-3 * (std::fabs(depth) + reach);
 }
 
 Strength effectStrength(bool strong, bool quad) {

@@ -25,6 +25,8 @@ float normalize(float v[3]);
 
 // 4096 / distance from the eye, at most 8 (no lower bound).
 float pointSize(const float p[3], const float eye[3]);
+// The same from the squared distance d . d of d = p - eye.
+float pointSizeAt(float squaredDistance);
 
 // The whole number of pixels an aliased point of `size` covers across: the
 // size snapped to 1/256 of a pixel, then rounded with halves down, at least 1
@@ -32,6 +34,11 @@ float pointSize(const float p[3], const float eye[3]);
 // the same pixels, so they can share one glPointSize.
 int pointWidth(float size);
 inline constexpr int kMaxPointWidth = 8;  // pointWidth(pointSize(...)) at most
+
+// pointWidth(pointSizeAt(squaredDistance)) without the root, division and
+// rounding: the width falls with the distance, so a few thresholds found
+// once decide it. The squared distance is a sum of squares (never -0).
+int pointWidthAt(float squaredDistance);
 
 enum class EffectKind { rail, shaft, rocket, explosion };
 enum class Strength { weak, strong, quad };
@@ -69,15 +76,30 @@ struct Particle {
 
 inline constexpr std::size_t kMaxParticlesPerEffect = 16384;
 
-// An effect's particles ordered by their point width seen from the eye, each
-// width's particles in their own order: those of width w are
-// out[start[w - 1]] .. out[start[w] - 1].
-struct ParticlesByWidth {
-  std::vector<Particle> out;
-  std::array<std::uint32_t, kMaxPointWidth + 1> start{};
-  std::vector<std::uint8_t> widths;  // scratch: each particle's width
+// The particles of a frame's effects by point width seen from the eye, each
+// width's particles in the order they were added: the effects draw in one
+// batch per width at the end of the frame. clear() keeps the storage.
+class ParticleBatch {
+ public:
+  void clear();
+  void add(const std::vector<Particle>& particles, const float eye[3]);
+  // Those of width w, 1 .. kMaxPointWidth.
+  const std::vector<Particle>& width(int w) const { return byWidth_[static_cast<std::size_t>(w - 1)]; }
+  bool empty() const { return size() == 0; }
+  std::size_t size() const;
+
+ private:
+  std::array<std::vector<Particle>, kMaxPointWidth> byWidth_;
 };
-void groupByWidth(const std::vector<Particle>& particles, const float eye[3], ParticlesByWidth& groups);
+
+// Whether closed solids lying within `radius` of `centre` (model coordinates)
+// look the same with their back faces left out: the modelview (column-major,
+// as GL keeps it) is affine and keeps orientation, the projection is a
+// perspective one that keeps it too, and every point of the solids is beyond
+// the near plane, so none is cut open and the eye is outside them all. Any
+// other case, or values that are not finite, gives false.
+bool backFacesHidden(const float modelview[16], const float projection[16], const float centre[3],
+                     float radius);
 
 struct RailParams {
   float start[3];

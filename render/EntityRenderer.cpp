@@ -73,24 +73,38 @@ const EffectColours& EntityRenderer::coloursOf(Console& console, EffectKind kind
   return *slot;
 }
 
-void EntityRenderer::emit(const float* eye) {
-  // One draw per point width from one array, instead of a size change and a
-  // begin/end per particle: the driver's cost is per draw. The pushed current
-  // colour (every caller's) covers the colour the array leaves undefined.
-  groupByWidth(particles_, eye, byWidth_);
-  if (byWidth_.out.empty()) return;
-  const auto& start = byWidth_.start;
+void EntityRenderer::drawParticles() {
+  // One draw per point width for the whole frame instead of a size change
+  // and a begin/end per particle: the driver's cost is per draw and per state
+  // change. Under the depth test only particles at equal depth can tell the
+  // order apart. The pushed current colour covers the one the colour array
+  // leaves undefined.
+  if (batch_.empty()) return;
+  glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
+  glDisable(GL_LIGHTING);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(Particle), byWidth_.out[0].pos);
-  glColorPointer(3, GL_FLOAT, sizeof(Particle), byWidth_.out[0].colour);
   for (int w = 1; w <= kMaxPointWidth; ++w) {
-    if (start[w - 1] == start[w]) continue;
+    const std::vector<Particle>& p = batch_.width(w);
+    if (p.empty()) continue;
+    glVertexPointer(3, GL_FLOAT, sizeof(Particle), p[0].pos);
+    glColorPointer(3, GL_FLOAT, sizeof(Particle), p[0].colour);
     glPointSize(static_cast<float>(w));
-    glDrawArrays(GL_POINTS, static_cast<GLint>(start[w - 1]), static_cast<GLsizei>(start[w] - start[w - 1]));
+    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(p.size()));
   }
   glPopClientAttrib();
+  glPopAttrib();
+}
+
+void EntityRenderer::gather(const float* eye) {
+  batch_.add(particles_, eye);
+  // A damaged state can hold many effects of the largest size: drawing what
+  // has gathered keeps the batch (and what it keeps allocated) bounded.
+  if (batch_.size() >= kMaxParticlesPerEffect * 4) {
+    drawParticles();
+    batch_.clear();
+  }
 }
 
 void EntityRenderer::draw(Console& console, const float* eye, int client_to_render,
@@ -99,6 +113,8 @@ void EntityRenderer::draw(Console& console, const float* eye, int client_to_rend
   // Read once a frame: every effect of the frame uses the same value.
   const double sparsity = readSparsity(console);
   colourCache_.fill(std::nullopt);
+  batch_.clear();
+  haveMatrices_ = false;
   for (int i = 0; i < gamelogic::kMaxEntities; ++i) {
     if (i == client_to_render && !viewed.player.dead) continue;
     const gamelogic::Entity& e = state.ents[i];
@@ -126,6 +142,7 @@ void EntityRenderer::draw(Console& console, const float* eye, int client_to_rend
       default: break;
     }
   }
+  drawParticles();
 }
 
 void EntityRenderer::drawPlayer(Console& console, int slot, int render_time, const GameState& state,
@@ -186,23 +203,18 @@ void EntityRenderer::drawPlayer(Console& console, int slot, int render_time, con
 void EntityRenderer::drawRailTrail(Console& console, const float* eye, int client_to_render,
                                    const gamelogic::RailTrailEntity& e, int render_time,
                                    const GameState& state, double sparsity) {
-  glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
-  glDisable(GL_LIGHTING);
   const EffectColours& colours = coloursOf(console, EffectKind::rail, state, e.owner, e.strong != 0);
   const bool own = e.owner == client_to_render;
   if (own && readBool(console, "debugrail")) console.variables.set("railcoords", formatPoint(e.end));
   railParticles(railParams(e, own, console.variables.get("cg_railoffset"), render_time,
                            state.rules.player_radius, sparsity, colours),
                 particles_);
-  emit(eye);
-  glPopAttrib();
+  gather(eye);
 }
 
 void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int client_to_render,
                                    const gamelogic::ShaftBeamEntity& e, int render_time,
                                    const GameState& state, double sparsity) {
-  glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
-  glDisable(GL_LIGHTING);
   const EffectColours& colours = coloursOf(console, EffectKind::shaft, state, e.owner, e.strong != 0);
   const bool smooth = state.is_player(e.owner) && !state.ents[e.owner].player.teleported &&
                       readBool(console, "cg_smoothshaft");
@@ -210,23 +222,22 @@ void EntityRenderer::drawShaftBeam(Console& console, const float* eye, int clien
                                 console.variables.get("cg_shaftoffset"), render_time,
                                 state.rules.player_radius, sparsity, colours);
   shaftParticles(d.params, particles_);
-  emit(eye);
+  gather(eye);
+  if (!d.line) return;
+  glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_LIGHTING_BIT);
+  glDisable(GL_LIGHTING);
   glLineWidth(6.0f);
   glColor3f(0.9f * colours.c2[0], 0.9f * colours.c2[1], 0.9f * colours.c2[2]);
-  if (d.line) {
-    glBegin(GL_LINES);
-    glVertex3fv(d.lineFrom);
-    glVertex3fv(d.lineTo);
-    glEnd();
-  }
+  glBegin(GL_LINES);
+  glVertex3fv(d.lineFrom);
+  glVertex3fv(d.lineTo);
+  glEnd();
   glPopAttrib();
 }
 
 void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelogic::RocketEntity& e,
                                 int render_time, const GameState& state, double sparsity) {
   if (!finite3(e.pos) || !finite3(e.vel)) return;
-  glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
-  glDisable(GL_LIGHTING);
   ExhaustParams p{};
   p.colours = coloursOf(console, EffectKind::rocket, state, e.owner, e.strong != 0);
   const float ahead = static_cast<float>(since(render_time, state.game_time)) * 0.001f;
@@ -234,12 +245,24 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
     p.pos[k] = e.pos[k] + e.vel[k] * ahead;
     p.vel[k] = e.vel[k];
   }
-  if (!finite3(p.pos)) {  // extrapolated out of range
-    glPopAttrib();
-    return;
-  }
+  if (!finite3(p.pos)) return;  // extrapolated out of range
   float d[3] = {e.vel[0], e.vel[1], e.vel[2]};
   normalize(d);
+  if (!haveMatrices_) {
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview_);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection_);
+    haveMatrices_ = true;
+  }
+  glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_POLYGON_BIT);
+  glDisable(GL_LIGHTING);
+  // The three balls lie within 36 units of P. Seen from outside, a closed
+  // solid shows only its front faces: leaving out the back ones saves the
+  // driver half their triangles.
+  if (backFacesHidden(modelview_, projection_, p.pos, 36.0f)) {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+  }
   glPushMatrix();
   glTranslatef(p.pos[0], p.pos[1], p.pos[2]);
   glColor3fv(p.colours.c1);
@@ -250,28 +273,24 @@ void EntityRenderer::drawRocket(Console& console, const float* eye, const gamelo
   glTranslatef(-48.0f * d[0], -48.0f * d[1], -48.0f * d[2]);
   solidSphere(12.0, 16, 16);
   glPopMatrix();
+  glPopAttrib();
   double age = since(render_time, e.create_time) / 1000.0;
   if (age > 1.0) age = 1.0;
   p.age = age;
   p.sparsity = sparsity;
   exhaustParticles(p, particles_);
-  emit(eye);
-  glPopAttrib();
+  gather(eye);
 }
 
 void EntityRenderer::drawExplosion(Console& console, const float* eye,
                                    const gamelogic::ExplosionEntity& e, int render_time,
                                    const GameState& state) {
-  glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT);
-  glDisable(GL_LIGHTING);
   const float t = lifeFraction(render_time, e.create_time, e.expire_time);
   const EffectColours& c = coloursOf(console, EffectKind::explosion, state, e.owner, e.strong != 0);
   const float k = 1.0f - t * 0.5f;
   const float colour[3] = {c.c1[0] * k, c.c1[1] * k, c.c1[2] * k};
-  glColor3fv(colour);
   explosionParticles(e.pos, state.rules.splash_radius * t, colour, particles_);
-  emit(eye);
-  glPopAttrib();
+  gather(eye);
 }
 
 void EntityRenderer::drawItem(const gamelogic::ItemEntity& e, int render_time) {

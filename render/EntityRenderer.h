@@ -36,14 +36,22 @@ class EntityRenderer {
                      int render_time, const GameState& state);
   void drawItem(const gamelogic::ItemEntity& e, int render_time);
   void drawSphereBody(Console& console, const gamelogic::SphereBodyEntity& e, float fraction);
-  void emit(const float* eye);
+  // Adds the effect's particles to the frame's batch.
+  void gather(const float* eye);
+  // Draws the batch, one draw per point width.
+  void drawParticles();
   // effectColours, parsed at most once a frame per kind and strength.
   const EffectColours& coloursOf(Console& console, EffectKind kind, const GameState& state, int owner,
                                  bool strong);
 
-  // Scratch list of the effect being drawn, reused between effects.
+  // Scratch list of the effect being drawn, reused between effects, and the
+  // frame's particles gathered from it.
   std::vector<Particle> particles_;
-  ParticlesByWidth byWidth_;
+  ParticleBatch batch_;
+  // The frame's matrices, read at its first rocket.
+  bool haveMatrices_ = false;
+  float modelview_[16];
+  float projection_[16];
   bool warnedSlot_ = false;
   std::array<std::optional<EffectColours>, 12> colourCache_;
 };

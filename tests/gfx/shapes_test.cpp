@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <GL/glu.h>
+#include <dlfcn.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -82,4 +86,114 @@ TEST(Sphere, AQuadricThatCannotBeMadeIsAnError) {
         }
     }
     EXPECT_THROW(wireSphere(1.0, 8, 8), ShapeError);
+}
+
+namespace {
+
+// What gluSphere sends to GL, caught by the GL entry points below (this
+// program has no GL context, so nothing else needs them).
+struct GlRecord {
+    bool on = false;
+    float normal[3] = {0, 0, 1};
+    struct Run {
+        GLenum mode;
+        std::vector<SphereMesh::Vertex> vertices;
+    };
+    std::vector<Run> runs;
+    int errors = 0;
+} glRecord;
+
+} // namespace
+
+extern "C" {
+void glBegin(GLenum mode) {
+    if (glRecord.on) glRecord.runs.push_back({mode, {}});
+}
+void glEnd(void) {}
+void glNormal3f(GLfloat x, GLfloat y, GLfloat z) {
+    glRecord.normal[0] = x, glRecord.normal[1] = y, glRecord.normal[2] = z;
+}
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z) {
+    if (!glRecord.on) return;
+    if (glRecord.runs.empty()) {
+        ++glRecord.errors;  // a vertex outside begin/end
+        return;
+    }
+    const float* n = glRecord.normal;
+    glRecord.runs.back().vertices.push_back({{n[0], n[1], n[2]}, {x, y, z}});
+}
+}
+
+namespace {
+
+// The real quadric, past this program's failing gluNewQuadric.
+GLUquadric* realQuadric() {
+    using New = GLUquadric* (*)();
+    static GLUquadric* q = [] {
+        auto make = reinterpret_cast<New>(dlsym(RTLD_NEXT, "gluNewQuadric"));
+        return make ? make() : nullptr;
+    }();
+    return q;
+}
+
+bool sameBits(const float a[3], const float b[3]) {
+    for (int k = 0; k < 3; ++k)
+        if (std::bit_cast<uint32_t>(a[k]) != std::bit_cast<uint32_t>(b[k])) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(Sphere, MeshIsWhatGluSphereDraws) {
+    GLUquadric* q = realQuadric();
+    ASSERT_NE(q, nullptr);
+    gluQuadricDrawStyle(q, GLU_FILL);
+    gluQuadricNormals(q, GLU_SMOOTH);
+    struct Case { double radius; int slices, stacks; };
+    // The rocket's and item's spheres, the editor's, the largest counts, a
+    // stack count below the slices (the -z pole's normal reads the slice
+    // table at the stack count), no quad strips, one stack, a zero radius.
+    const Case cases[] = {{24, 16, 16}, {12, 16, 16}, {92, 8, 8}, {3.7, 16, 16}, {1000, 239, 239},
+                          {2.5, 9, 4},  {1, 3, 2},    {0.75, 5, 1}, {0, 4, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.radius << " " << c.slices << " " << c.stacks);
+        glRecord = {};
+        glRecord.on = true;
+        gluSphere(q, c.radius, c.slices, c.stacks);
+        glRecord.on = false;
+        ASSERT_EQ(glRecord.errors, 0);
+        SphereMesh mesh;
+        ASSERT_TRUE(sphereMesh(c.radius, c.slices, c.stacks, mesh));
+        ASSERT_EQ(mesh.runs.size(), glRecord.runs.size());
+        size_t next = 0;
+        for (size_t r = 0; r < mesh.runs.size(); ++r) {
+            const auto& want = glRecord.runs[r];
+            const auto& run = mesh.runs[r];
+            EXPECT_EQ(run.fan ? GLenum(GL_TRIANGLE_FAN) : GLenum(GL_QUAD_STRIP), want.mode) << r;
+            ASSERT_EQ(size_t(run.first), next) << r;
+            ASSERT_EQ(size_t(run.count), want.vertices.size()) << r;
+            for (size_t i = 0; i < want.vertices.size(); ++i) {
+                const auto& got = mesh.vertices[next + i];
+                EXPECT_TRUE(sameBits(got.position, want.vertices[i].position)) << "run " << r << " vertex " << i;
+                EXPECT_TRUE(sameBits(got.normal, want.vertices[i].normal)) << "run " << r << " vertex " << i;
+            }
+            next += want.vertices.size();
+        }
+        EXPECT_EQ(next, mesh.vertices.size());
+        // The normal left current is the last one given.
+        EXPECT_TRUE(sameBits(mesh.vertices.back().normal, glRecord.normal));
+    }
+}
+
+TEST(Sphere, NoMeshWhereGluSphereFailsClampsOrReadsUnsetNormals) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double radius; int slices, stacks; };
+    const Case cases[] = {{1, 1, 1},  {1, 8, 0},   {-1, 8, 8},   {1, 240, 8},
+                          {1, 8, 9},  {inf, 8, 8}, {std::nan(""), 8, 8}};
+    for (const Case& c : cases) {
+        SphereMesh mesh;
+        mesh.runs.push_back({true, 0, 0});
+        EXPECT_FALSE(sphereMesh(c.radius, c.slices, c.stacks, mesh)) << c.radius << " " << c.slices << " " << c.stacks;
+        EXPECT_EQ(mesh.runs.size(), 1u);
+    }
 }

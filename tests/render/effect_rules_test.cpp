@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "render/EffectRules.h"
 
@@ -52,7 +56,40 @@ TEST(PointWidth, WholePixelsWithHalvesDownAtLeastOne) {
   for (auto c : cases) EXPECT_EQ(pointWidth(c.size), c.width) << c.size;
 }
 
-TEST(GroupByWidth, EachWidthInItsOwnOrder) {
+TEST(PointWidthAt, MatchesTheWidthOfThePointSize) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto want = [](float dd) { return std::min(pointWidth(pointSizeAt(dd)), kMaxPointWidth); };
+  // Every float squared distance around each change of width, where the
+  // size passes w + 1/2 + 1/512: exactly one change in each stretch.
+  for (int w = 1; w < kMaxPointWidth; ++w) {
+    const float at = 4096.0f / (float(w) + 0.5f + 0.5f / 256);
+    int changes = 0;
+    for (float dd = at * at * 0.999f; dd < at * at * 1.001f; dd = std::nextafter(dd, inf)) {
+      ASSERT_EQ(pointWidthAt(dd), want(dd)) << dd;
+      changes += want(dd) != want(std::nextafter(dd, inf));
+    }
+    EXPECT_EQ(changes, 1) << w;
+  }
+  // A spread of distances, and the values without a width of their own.
+  uint32_t seed = 12345;
+  for (int i = 0; i < 100000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float dd = std::ldexp(1.0f + float(seed >> 20) / 4096.0f, int((seed >> 8) % 80) - 20);
+    ASSERT_EQ(pointWidthAt(dd), want(dd)) << dd;
+  }
+  for (float dd : {0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(), inf})
+    EXPECT_EQ(pointWidthAt(dd), want(dd)) << dd;
+  EXPECT_EQ(pointWidthAt(nan), kMaxPointWidth);
+  EXPECT_EQ(pointWidthAt(inf), 1);
+  // pointSize is the same rule on positions.
+  const float eye[3] = {10, 20, 30};
+  const float p[3] = {-700, 1234.5f, 88};
+  const float d[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+  EXPECT_EQ(pointSize(p, eye), pointSizeAt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+}
+
+TEST(ParticleBatch, EachWidthInTheOrderAdded) {
   const float eye[3] = {0, 0, 0};
   // Distances 4096 / width: widths 8, 1, 2, 8, 2, 1 (and 1 beyond 8192).
   const float z[] = {-300, -4096, -2048, -100, -1800, -20000};
@@ -63,24 +100,97 @@ TEST(GroupByWidth, EachWidthInItsOwnOrder) {
     p.colour[0] = float(i);
     in.push_back(p);
   }
-  ParticlesByWidth g;
-  groupByWidth(in, eye, g);
-  std::vector<int> order;
-  for (const Particle& p : g.out) order.push_back(int(p.colour[0]));
-  EXPECT_EQ(order, (std::vector<int>{1, 5, 2, 4, 0, 3}));
-  const std::array<uint32_t, kMaxPointWidth + 1> start = {0, 2, 4, 4, 4, 4, 4, 4, 6};
-  EXPECT_EQ(g.start, start);
+  auto ids = [](const std::vector<Particle>& v) {
+    std::vector<int> out;
+    for (const Particle& p : v) out.push_back(int(p.colour[0]));
+    return out;
+  };
+  ParticleBatch batch;
+  EXPECT_TRUE(batch.empty());
+  batch.add(in, eye);
+  EXPECT_FALSE(batch.empty());
+  EXPECT_EQ(batch.size(), in.size());
+  EXPECT_EQ(ids(batch.width(1)), (std::vector<int>{1, 5}));
+  EXPECT_EQ(ids(batch.width(2)), (std::vector<int>{2, 4}));
+  EXPECT_EQ(ids(batch.width(8)), (std::vector<int>{0, 3}));
+  for (int w = 3; w < 8; ++w) EXPECT_TRUE(batch.width(w).empty()) << w;
 
-  // Reused for a smaller effect, then for none.
-  in.resize(1);
-  groupByWidth(in, eye, g);
-  ASSERT_EQ(g.out.size(), 1u);
-  EXPECT_EQ(g.start[kMaxPointWidth - 1], 0u);
-  EXPECT_EQ(g.start[kMaxPointWidth], 1u);
-  in.clear();
-  groupByWidth(in, eye, g);
-  EXPECT_TRUE(g.out.empty());
-  EXPECT_EQ(g.start[kMaxPointWidth], 0u);
+  // A second effect follows the first within each width; an empty one adds nothing.
+  std::vector<Particle> more(in.begin(), in.begin() + 2);
+  for (Particle& p : more) p.colour[0] += 10;
+  batch.add(more, eye);
+  batch.add({}, eye);
+  EXPECT_EQ(ids(batch.width(1)), (std::vector<int>{1, 5, 11}));
+  EXPECT_EQ(ids(batch.width(8)), (std::vector<int>{0, 3, 10}));
+
+  // Seen from elsewhere the same particles take other widths.
+  batch.clear();
+  EXPECT_TRUE(batch.empty());
+  const float far[3] = {0, 0, 7892};  // 8192 and more from every particle
+  batch.add(in, far);
+  EXPECT_EQ(ids(batch.width(1)), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// gluPerspective's matrix, column-major.
+std::array<float, 16> perspective(double fovy, double aspect, double zNear, double zFar) {
+  const double f = 1.0 / std::tan(fovy * M_PI / 360.0);
+  std::array<float, 16> m{};
+  m[0] = float(f / aspect);
+  m[5] = float(f);
+  m[10] = float((zFar + zNear) / (zNear - zFar));
+  m[11] = -1;
+  m[14] = float(2 * zFar * zNear / (zNear - zFar));
+  return m;
+}
+
+TEST(BackFacesHidden, OnlyForSolidsWhollyBeyondTheNearPlaneOfAPerspectiveView) {
+  const auto view = perspective(67.5, 4.0 / 3, 16, 65536);
+  std::array<float, 16> ortho{};  // glOrtho(-100, 100, -100, 100, -100, 100)
+  ortho[0] = ortho[5] = 0.01f;
+  ortho[10] = -0.01f;
+  ortho[15] = 1;
+  const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  auto scaled = [&](float sx, float sy, float sz) {
+    auto m = identity;
+    m[0] = sx, m[5] = sy, m[10] = sz;
+    return m;
+  };
+  // The scene's camera: turned a quarter to the left, at (500, 0, 0); ahead of
+  // it lies -x.
+  std::array<float, 16> camera = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, -500, 1};
+  auto projective = identity;
+  projective[3] = 0.001f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto withNan = identity;
+  withNan[12] = nan;
+  struct Case {
+    const char* what;
+    std::array<float, 16> modelview, projection;
+    float centre[3];
+    float radius;
+    bool hidden;
+  } cases[] = {
+      {"far ahead", identity, view, {0, 0, -400}, 36, true},
+      {"off to the side, beyond the near plane", identity, view, {3000, -2000, -400}, 36, true},
+      {"a hair beyond the near plane", identity, view, {0, 0, -53}, 36, true},
+      {"reaching the near plane", identity, view, {0, 0, -52}, 36, false},
+      {"the eye inside", identity, view, {0, 0, -20}, 36, false},
+      {"behind the eye", identity, view, {0, 0, 400}, 36, false},
+      {"beside the eye, cut by the near plane", identity, view, {200, 0, -10}, 36, false},
+      {"the scene's camera, ahead", camera, view, {0, 0, 0}, 36, true},
+      {"the scene's camera, behind", camera, view, {1000, 0, 0}, 36, false},
+      {"stretched by the modelview into the near plane", scaled(3, 3, 3), view, {0, 0, -40}, 36, false},
+      {"stretched but still beyond", scaled(3, 3, 3), view, {0, 0, -100}, 36, true},
+      {"a mirroring modelview", scaled(-1, 1, 1), view, {0, 0, -400}, 36, false},
+      {"a projective modelview", projective, view, {0, 0, -400}, 36, false},
+      {"an orthographic view", identity, ortho, {0, 0, -50}, 1, false},
+      {"a mirroring projection", identity, perspective(67.5, -4.0 / 3, 16, 65536), {0, 0, -400}, 36, false},
+      {"not finite", withNan, view, {0, 0, -400}, 36, false},
+      {"a centre not finite", identity, view, {nan, 0, -400}, 36, false},
+      {"a radius not finite", identity, view, {0, 0, -400}, nan, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(backFacesHidden(c.modelview.data(), c.projection.data(), c.centre, c.radius), c.hidden) << c.what;
 }
 
 TEST(Strength, ChoosesByStrongFlagAndQuad) {

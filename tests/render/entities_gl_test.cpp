@@ -8,6 +8,7 @@
 
 #include "GlFixture.h"
 #include "core/Console.h"
+#include "gfx/Shapes.h"
 #include "render/EntityRenderer.h"
 #include "tests/support/GameFixtures.h"
 
@@ -168,6 +169,77 @@ TEST_F(EntitiesGl, RocketExhaustRings) {
     EXPECT_EQ(c.points + c.polygons, 0);
 }
 
+// Far enough from the eye, a rocket's balls go without their back faces (half
+// their polygons), which changes neither a colour nor a depth; around the eye
+// they keep them, and their inside shows.
+TEST_F(EntitiesGl, RocketBallsWithoutBackFacesOnlyWhereTheyCannotShow) {
+    gamelogic::Entity& e = slot(30, EntityType::rocket);
+    auto& r = e.rocket;
+    r.vel[0] = -600;
+    r.vel[2] = -400;
+    r.owner = 1;
+    r.create_time = 5000;  // no exhaust yet
+    gs->game_time = 5000;
+    const EffectColours c = effectColours(console, EffectKind::rocket, *gs, 1, false);
+    auto depths = [] {
+        std::vector<float> d(size_t(kWidth) * kHeight);
+        glReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, d.data());
+        return d;
+    };
+    auto reset = [] {
+        openWindow();
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
+        glMatrixMode(GL_MODELVIEW);
+    };
+    // The balls as the rocket draws them, every face kept.
+    auto balls = [&] {
+        float d[3] = {r.vel[0], r.vel[1], r.vel[2]};
+        zk::normalize(d);
+        glPushAttrib(GL_CURRENT_BIT);
+        glPushMatrix();
+        glTranslatef(r.pos[0], r.pos[1], r.pos[2]);
+        glColor3fv(c.c1);
+        solidSphere(24.0, 16, 16);
+        glTranslatef(24.0f * d[0], 24.0f * d[1], 24.0f * d[2]);
+        glColor3fv(c.c2);
+        solidSphere(12.0, 16, 16);
+        glTranslatef(-48.0f * d[0], -48.0f * d[1], -48.0f * d[2]);
+        solidSphere(12.0, 16, 16);
+        glPopMatrix();
+        glPopAttrib();
+    };
+    struct Case {
+        float pos[3];
+        bool culled;
+    } cases[] = {{{40, -20, -300}, true}, {{-50, 30, -110}, true}, {{10, 0, -45}, false}, {{0, 0, -5}, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.pos[0] << " " << k.pos[1] << " " << k.pos[2]);
+        for (int i = 0; i < 3; ++i) r.pos[i] = k.pos[i];
+        reset();
+        draw(5000);
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+        const auto got = frame();
+        const auto gotDepth = depths();
+        const int polygons = feedback([&] { draw(5000); }).polygons;
+        reset();
+        balls();
+        const auto want = frame();
+        const auto wantDepth = depths();
+        const int all = feedback(balls).polygons;
+        EXPECT_TRUE(got == want);
+        EXPECT_TRUE(gotDepth == wantDepth);
+        EXPECT_GT(litPixels(0, 0, kWidth, kHeight), 100);
+        if (k.culled) {
+            EXPECT_LT(polygons, all * 2 / 3);
+            EXPECT_GT(polygons, all / 3);
+        } else {
+            EXPECT_EQ(polygons, all);
+        }
+    }
+}
+
 TEST_F(EntitiesGl, RailTrailParticlesAndOwnCoordinates) {
     gamelogic::Entity& e = slot(40, EntityType::rail_trail);
     auto& r = e.rail_trail;
@@ -186,6 +258,25 @@ TEST_F(EntitiesGl, RailTrailParticlesAndOwnCoordinates) {
     console.variables.set("debugrail", "1");
     count(5000);
     EXPECT_EQ(console.variables.get("railcoords"), "0 0 -65536");
+}
+
+// More particles than one batch holds: those gathered are drawn on the way,
+// and every particle is drawn once.
+TEST_F(EntitiesGl, ManyLargeEffectsDrawEveryParticleOnce) {
+    for (int i = 0; i < 10; ++i) {
+        auto& r = slot(40 + i, EntityType::rail_trail).rail_trail;
+        r.pos[0] = float(10 * i);
+        r.vel[2] = -1;
+        r.end[2] = -65536;
+        r.length = 65536;
+        r.create_time = 4000;
+        r.expire_time = 6000;
+        r.owner = 2;
+    }
+    const FeedbackCounts c = count(5000);
+    EXPECT_EQ(c.points, 10 * 2 * 3968);
+    EXPECT_GT(c.points, int(4 * kMaxParticlesPerEffect));
+    EXPECT_EQ(count(5000).points, c.points);  // the next frame starts from an empty batch
 }
 
 TEST_F(EntitiesGl, ShaftBeamPointsAndLine) {
