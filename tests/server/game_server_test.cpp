@@ -318,6 +318,17 @@ TEST(GameServer, InfoRepliesCarryTheFiveKeysAndAreRateLimited) {
   EXPECT_EQ(replies.size(), 1u);
 }
 
+// Ticks in which both clients send their input and read what came back.
+void runBoth(InProcServer& s, InProcClient& a, InProcClient& b, int ticks) {
+  for (int i = 0; i < ticks; ++i) {
+    a.sendInput();
+    b.sendInput();
+    s.advance(1);
+    a.pump();
+    b.pump();
+  }
+}
+
 struct TwoClients : ::testing::Test {
   InProcServer s;
   InProcClient a{s, 40000};
@@ -329,15 +340,7 @@ struct TwoClients : ::testing::Test {
     ASSERT_EQ(b.m.slot, 1);
     run(5);
   }
-  void run(int ticks) {
-    for (int i = 0; i < ticks; ++i) {
-      a.sendInput();
-      b.sendInput();
-      s.advance(1);
-      a.pump();
-      b.pump();
-    }
-  }
+  void run(int ticks) { runBoth(s, a, b, ticks); }
 };
 
 TEST_F(TwoClients, ChatReachesEveryoneCleaned) {
@@ -726,18 +729,9 @@ TEST(GameServer, AMatchEndsOnceWhenNoMapFileCanBeLoaded) {
   a.connect("alice");
   b.connect("bob");
   a.m.input.flags = b.m.input.flags = gl::input_ready;
-  const auto run = [&](int ticks) {
-    for (int i = 0; i < ticks; ++i) {
-      a.sendInput();
-      b.sendInput();
-      s.advance(1);
-      a.pump();
-      b.pump();
-    }
-  };
-  run(5);
+  runBoth(s, a, b, 5);
   ASSERT_EQ(a.m.newest()->match_phase, 1);
-  run(60000 / s.server.tickMs() + 50);
+  runBoth(s, a, b, 60000 / s.server.tickMs() + 50);
   const auto ends = std::count_if(a.m.texts.begin(), a.m.texts.end(),
                                   [](const auto& t) { return t.text.find("Match over") != std::string::npos; });
   EXPECT_EQ(ends, 1);
