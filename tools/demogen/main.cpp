@@ -417,9 +417,7 @@ class Director {
     started_ = true;
   }
   bool guideInView(const GameState& r) const {
-    const gl::PlayerEntity& c = r.ents[kCamera].player;
-    const gl::PlayerEntity& g = r.ents[kGuide].player;
-    return !g.dead && seesPoint(game_.world(), c.pos, g.pos) && withinView(c.pos, c.yaw, c.pitch, g.pos, 35);
+    return shows(game_.world(), r.ents[kCamera].player, r.ents[kGuide].player);
   }
   // A view pressed into a wall or a body is a fault of the script.
   void check(const GameState& r) const {
