@@ -12,14 +12,14 @@ using AlsaSetHandler = int (*)(AlsaErrorHandler);
 using JackPrinter = void (*)(const char*);
 using JackSetPrinter = void (*)(JackPrinter);
 
-extern "C" void dropAlsaError(const char*, int, const char*, int, const char*, ...) {}
-extern "C" void dropJackText(const char*) {}
+void dropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+void dropJackText(const char*) {}
 // As JACK's default printers: errors to stderr, information to stdout.
-extern "C" void printJackError(const char* text) {
+void printJackError(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
 }
-extern "C" void printJackInfo(const char* text) {
+void printJackInfo(const char* text) {
     std::fprintf(stdout, "%s\n", text);
     std::fflush(stdout);
 }

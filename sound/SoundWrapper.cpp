@@ -157,10 +157,7 @@ SoundWrapper::~SoundWrapper() { releaseAll(); }
 // Channels first (they share the decoded data of the loaded sounds), in id
 // order; then the loaded sounds in table order; then the engine.
 void SoundWrapper::releaseAll() noexcept {
-    for (auto& [id, channel] : channels) channel.reset();
-    channels.clear();
-    channelMotion.clear();
-    listenerLocked.clear();
+    closeAllChannels();
     for (SoundPtr& sound : sounds) sound.reset();
     sounds.clear();
     engine.reset();
@@ -289,7 +286,8 @@ void SoundWrapper::closeChannel(uint64_t channel) {
     channelMotion.erase(channel);
 }
 
-void SoundWrapper::closeAllChannels() {
+// In id order: a map's clear() frees in no order of its own.
+void SoundWrapper::closeAllChannels() noexcept {
     for (auto& [id, channel] : channels) channel.reset();
     channels.clear();
     listenerLocked.clear();

@@ -68,7 +68,7 @@ public:
     void setAttributes(uint64_t channel, const Vec3& position, const Vec3& velocity);
     void closeChannel(uint64_t channel);
     // Stops and releases every channel.
-    void closeAllChannels();
+    void closeAllChannels() noexcept;
     bool isPlaying(uint64_t channel) const;
     // Releases every channel that has played to its end.
     void reapChannels();

@@ -184,9 +184,7 @@ TEST(TutorialDemos, TheViewKeepsClearOfWallsBodiesAndItemsAndWatchesTheGuide) {
       if (eye.health != g.health || eye.armour != g.armour || eye.slugs != g.slugs || eye.rockets != g.rockets ||
           eye.cells != g.cells || eye.frags != g.frags)
         ++mirrorFaults;
-      if (!g.dead && tools::seesPoint(*loaded.world, eye.pos, g.pos) &&
-          tools::withinView(eye.pos, eye.yaw, eye.pitch, g.pos, 35))
-        ++guideSeen;
+      if (tools::shows(*loaded.world, eye, g)) ++guideSeen;
     });
     EXPECT_EQ(faults, 0u) << firstFault;
     EXPECT_EQ(mirrorFaults, 0u);

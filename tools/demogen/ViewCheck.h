@@ -94,4 +94,10 @@ inline bool withinView(const float eye[3], uint16_t yaw, uint16_t pitch, const f
   return c >= float(std::cos(degrees * 3.14159265358979 / 180.0));
 }
 
+// An eye shows `other` when he lives, nothing hides him and he is within
+// 35 degrees of the view's centre.
+inline bool shows(const World& world, const gamelogic::PlayerEntity& eye, const gamelogic::PlayerEntity& other) {
+  return !other.dead && seesPoint(world, eye.pos, other.pos) && withinView(eye.pos, eye.yaw, eye.pitch, other.pos, 35);
+}
+
 }  // namespace zk::tools

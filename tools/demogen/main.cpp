@@ -41,6 +41,8 @@ constexpr int kCamera = 7;         // the viewer's slot; bots take 1 to 3
 constexpr float kClear = 56;       // what the camera keeps from walls, bodies and items
 constexpr float kMustClear = 32;   // below this a state is not written
 constexpr float kTickS = BotGame::kTickMs / 1000.0f;
+// Further than running takes the guide in a tick: a teleporter or a respawn.
+constexpr float kJump = 64;
 bool trace = false;  // --trace: where guide and camera are at each caption
 
 struct V3 {
@@ -95,7 +97,7 @@ class Camera {
   void update(const World& world, const GameState& gs) {
     const gl::PlayerEntity& g = gs.ents[kGuide].player;
     const V3 guide = at(g.pos);
-    const bool jumped = started_ && length(guide - lastGuide_) > 64;  // a teleporter or a respawn
+    const bool jumped = started_ && length(guide - lastGuide_) > kJump;
     lastGuide_ = guide;
     teleported_ = false;
     if (started_ && !cut_ && (g.dead || (jumped && mode_ != Mode::chase))) {
@@ -288,7 +290,7 @@ class Director {
     tick();
     const float* after = guide().pos;
     const float dx = after[0] - before[0], dy = after[1] - before[1], dz = after[2] - before[2];
-    return dx * dx + dy * dy + dz * dz > 64.0f * 64.0f;
+    return dx * dx + dy * dy + dz * dz > kJump * kJump;
   }
   // Walks to (x, z); stops there, when teleported, or after timeoutMs.
   bool go(float x, float z, int timeoutMs = 8000) {
@@ -417,9 +419,7 @@ class Director {
     started_ = true;
   }
   bool guideInView(const GameState& r) const {
-    const gl::PlayerEntity& c = r.ents[kCamera].player;
-    const gl::PlayerEntity& g = r.ents[kGuide].player;
-    return !g.dead && seesPoint(game_.world(), c.pos, g.pos) && withinView(c.pos, c.yaw, c.pitch, g.pos, 35);
+    return shows(game_.world(), r.ents[kCamera].player, r.ents[kGuide].player);
   }
   // A view pressed into a wall or a body is a fault of the script.
   void check(const GameState& r) const {
