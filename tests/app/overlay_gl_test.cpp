@@ -112,11 +112,7 @@ struct OverlayOverNearDepth : OverlayFixture, ::testing::WithParamInterface<cons
 TEST_P(OverlayOverNearDepth, Shows) {
   if (!rendertest::fontsPresent() || !rendertest::enterRunDir()) GTEST_SKIP() << "fonts not generated";
   console.execute(GetParam(), true);
-  glClearDepth(0);
-  glClear(GL_DEPTH_BUFFER_BIT);
-  glClearDepth(1);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
+  rendertest::depthAtNearPlane();
   ui->draw_overlay(console, app);
   glDisable(GL_DEPTH_TEST);
   EXPECT_GT(rendertest::litPixels(0, 0, rendertest::kWidth, rendertest::kHeight), 20);
