@@ -14,6 +14,7 @@ PKGS=(
   libjpeg62-turbo-dev
   libboost-stacktrace-dev
   libfreetype-dev fonts-dejavu-core
+  zlib1g-dev
   xvfb xauth x11-utils
 )
 

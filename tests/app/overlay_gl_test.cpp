@@ -1,26 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
+#include <cstdlib>
+#include <vector>
 
-#include "app/UI.h"
-#include "core/ConsoleStd.h"
-#include "editor/EditableWorld.h"
 #include "gfx/TextStyle.h"
+#include "tests/app/OverlayUi.h"
 #include "tests/render/GlFixture.h"
 
 namespace {
 
 using rendertest::GlStacks;
 
-struct OverlayFixture : ::testing::Test {
-  OverlayFixture() {
-    rendertest::openWindow();
-    ConsoleStd::addCommands(console);
-    auto root = std::make_unique<Menu>("", "", nullptr, false);
-    buildMenu(*root);
-    ui.emplace(app, console, std::move(root), servers, input, false, world);
-  }
+struct OverlayFixture : ::testing::Test, OverlayUi {
+  OverlayFixture() { open(); }
   // Pixels of one colour (each channel within 40 of the wanted value).
   static int count(const std::vector<unsigned char>& f, int r, int g, int b) {
     int n = 0;
@@ -28,12 +20,6 @@ struct OverlayFixture : ::testing::Test {
       if (std::abs(f[i] - r) < 40 && std::abs(f[i + 1] - g) < 40 && std::abs(f[i + 2] - b) < 40) ++n;
     return n;
   }
-  rendertest::FakeApp app;
-  Console console{1000};
-  std::vector<Parameters> servers;
-  Guarded<zk::GameInput> input;
-  std::optional<zk::EditableWorld> world;
-  std::optional<zk::UI> ui;
 };
 
 TEST_F(OverlayFixture, ConsolePanelEdgeTextAndStacks) {
@@ -112,11 +98,7 @@ struct OverlayOverNearDepth : OverlayFixture, ::testing::WithParamInterface<cons
 TEST_P(OverlayOverNearDepth, Shows) {
   if (!rendertest::fontsPresent() || !rendertest::enterRunDir()) GTEST_SKIP() << "fonts not generated";
   console.execute(GetParam(), true);
-  glClearDepth(0);
-  glClear(GL_DEPTH_BUFFER_BIT);
-  glClearDepth(1);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
+  rendertest::depthAtNearPlane();
   ui->draw_overlay(console, app);
   glDisable(GL_DEPTH_TEST);
   EXPECT_GT(rendertest::litPixels(0, 0, rendertest::kWidth, rendertest::kHeight), 20);

@@ -17,14 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/UI.h"
-#include "core/ConsoleStd.h"
-#include "editor/EditableWorld.h"
 #include "gfx/Font.h"
 #include "gfx/TextStyle.h"
 #include "render/Hud.h"
 #include "render/HudRules.h"
 #include "render/Scoreboard.h"
+#include "tests/app/OverlayUi.h"
 #include "tests/render/GlFixture.h"
 #include "tests/support/GameFixtures.h"
 
@@ -217,15 +215,10 @@ class Screen {
   bool m_ready = false;
 };
 
-struct TextLayoutGl : ::testing::Test {
+struct TextLayoutGl : ::testing::Test, OverlayUi {
   void SetUp() override {
     if (!rendertest::enterRunDir() || !rendertest::fontsPresent()) GTEST_SKIP() << "fonts not generated";
-    rendertest::openWindow();
-    ConsoleStd::addCommands(console);
-    auto root = std::make_unique<Menu>("", "", nullptr, false);
-    buildMenu(*root);
-    menu = root.get();
-    ui.emplace(app, console, std::move(root), servers, input, false, world);
+    open();
     hud.emplace(console);
     board.emplace(console);
     parseTextStyle("");  // loads the fonts
@@ -281,13 +274,6 @@ struct TextLayoutGl : ::testing::Test {
     return rows;
   }
 
-  rendertest::FakeApp app;
-  Console console{1000};
-  std::vector<Parameters> servers;
-  Guarded<zk::GameInput> input;
-  std::optional<zk::EditableWorld> world;
-  Menu* menu = nullptr;
-  std::optional<zk::UI> ui;
   std::optional<Hud> hud;
   std::optional<Scoreboard> board;
   std::unique_ptr<GameState> gs = testgame::new_state();

@@ -58,6 +58,16 @@ inline void openWindow() {
     glReadBuffer(GL_BACK);
 }
 
+// The depth buffer at the near plane everywhere, as a wall right at the eye
+// leaves it, and the depth test on: nothing depth-tested can pass.
+inline void depthAtNearPlane() {
+    glClearDepth(0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+}
+
 // The game's working directory, where fonts/ and textures are opened.
 inline bool enterRunDir() {
     return chdir(ZK_RUN_DIR) == 0;

@@ -26,13 +26,16 @@ struct EntitiesGl : ::testing::Test {
     const float eye[3] = {0, 0, 0};
     int viewer = 0;
 
-    void SetUp() override {
+    // A cleared window with the camera at the origin looking down -z.
+    static void openView() {
         openWindow();
-        // The camera at the origin looking down -z.
         glMatrixMode(GL_PROJECTION);
         gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
         glMatrixMode(GL_MODELVIEW);
         glEnable(GL_DEPTH_TEST);
+    }
+    void SetUp() override {
+        openView();
         put_player(*gs, viewer, 0, 0, 0, "viewer");
     }
     void TearDown() override { glDisable(GL_DEPTH_TEST); }
@@ -78,21 +81,13 @@ TEST_F(EntitiesGl, PlayerBodyAndMarkerColours) {
     EXPECT_EQ(pixel(kWidth / 2, kHeight / 2), (Rgb{255, 0, 0}));  // marker behind the body
     EXPECT_EQ(pixel(kWidth / 2 + 10, kHeight / 2), (Rgb{255, 0, 0}));
 
-    openWindow();
-    glEnable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
-    glMatrixMode(GL_MODELVIEW);
+    openView();
     p.yaw = 32768;  // facing the camera: the marker is in front
     draw(5000);
     EXPECT_EQ(pixel(kWidth / 2, kHeight / 2), (Rgb{0, 0, 255}));
     EXPECT_EQ(pixel(kWidth / 2 + 10, kHeight / 2), (Rgb{255, 0, 0}));
 
-    openWindow();
-    glEnable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
-    glMatrixMode(GL_MODELVIEW);
+    openView();
     console.variables.set("cg_forcecolors", "1");
     draw(5000);
     EXPECT_EQ(pixel(kWidth / 2, kHeight / 2), (Rgb{255, 0, 0}));        // enemy marker red
@@ -186,13 +181,6 @@ TEST_F(EntitiesGl, RocketBallsWithoutBackFacesOnlyWhereTheyCannotShow) {
         glReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, d.data());
         return d;
     };
-    auto reset = [] {
-        openWindow();
-        glEnable(GL_DEPTH_TEST);
-        glMatrixMode(GL_PROJECTION);
-        gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
-        glMatrixMode(GL_MODELVIEW);
-    };
     // The balls as the rocket draws them, every face kept.
     auto balls = [&] {
         float d[3] = {r.vel[0], r.vel[1], r.vel[2]};
@@ -217,13 +205,13 @@ TEST_F(EntitiesGl, RocketBallsWithoutBackFacesOnlyWhereTheyCannotShow) {
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.pos[0] << " " << k.pos[1] << " " << k.pos[2]);
         for (int i = 0; i < 3; ++i) r.pos[i] = k.pos[i];
-        reset();
+        openView();
         draw(5000);
         EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
         const auto got = frame();
         const auto gotDepth = depths();
         const int polygons = feedback([&] { draw(5000); }).polygons;
-        reset();
+        openView();
         balls();
         const auto want = frame();
         const auto wantDepth = depths();
@@ -338,11 +326,7 @@ TEST_F(EntitiesGl, BatchedTrailCoversThePixelsOfItsParticles) {
   draw(4200);  // t 0.1: the trail starts next to the shooter
   const auto batched = frame();
 
-  openWindow();
-  glEnable(GL_DEPTH_TEST);
-  glMatrixMode(GL_PROJECTION);
-  gluPerspective(67.5, double(kWidth) / kHeight, 16, 65536);
-  glMatrixMode(GL_MODELVIEW);
+  openView();
   std::vector<Particle> particles;
   railParticles(railParams(r, false, "", 4200, gs->rules.player_radius, 1,
                            effectColours(console, EffectKind::rail, *gs, 2, false)),

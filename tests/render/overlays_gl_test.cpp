@@ -256,8 +256,7 @@ TEST_F(OverlaysGl, CrosshairNameOfThePlayerInSight) {
 }
 
 TEST_F(OverlaysGl, EveryOverlayShowsOverTheNearestDepth) {
-    // A depth buffer at the near plane everywhere, as a wall right at the eye
-    // leaves it: nothing depth-tested can pass.
+    // Each overlay over a wall right at the eye.
     Crosshair crosshair(console);
     CrosshairName name(console);
     Hud hud(console);
@@ -277,11 +276,7 @@ TEST_F(OverlaysGl, EveryOverlayShowsOverTheNearestDepth) {
     };
     for (const auto& [what, draw] : overlays) {
         openWindow();
-        glClearDepth(0);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glClearDepth(1);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
+        depthAtNearPlane();
         checked(draw);
         EXPECT_GT(litPixels(0, 0, kWidth, kHeight), 5) << what;
         // The 3-D drawing after it finds its depth test again.
