@@ -42,11 +42,10 @@ void DemoRecorder::write_gs(const zk::GameState& state) {
   if (!initialised_) throw Error("write_gs called before init");
   const auto* a = reinterpret_cast<const uint8_t*>(&state);
   const auto* b = reinterpret_cast<const uint8_t*>(&last_);
-  for (size_t i = 0; i < xor_.size(); ++i) xor_[i] = a[i] ^ b[i];
   unit_.tag1 = DEMOH_GSDELTA;
   unit_.tag2 = state.game_time;
   unit_.data.resize(kMaxUnitData);  // within the reserved capacity
-  unit_.data.resize(compress(xor_.data(), static_cast<uint32_t>(xor_.size()), unit_.data.data()));
+  unit_.data.resize(compressXor(a, b, static_cast<uint32_t>(xor_.size()), xor_.data(), unit_.data.data()));
   write(unit_);
   last_ = state;
   lastTime_ = state.game_time;

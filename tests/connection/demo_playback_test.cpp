@@ -164,6 +164,7 @@ TEST_F(Demo, RecorderWritesUnitsInOrder) {
   EXPECT_TRUE(same(decodeGameState(units[2]), s0));
   EXPECT_EQ(units[3].data, text("hello"));
   EXPECT_TRUE(same(decodeGameStateDelta(s0, units[4]), s1));
+  EXPECT_EQ(units[4].data, encodeDelta(s0, s1));
   EXPECT_EQ(units[5].data, text("dm2"));
   EXPECT_EQ(units[6].data, (Bytes{1, 1, 0xC2, 0x37, 0}));
 }
