@@ -26,19 +26,17 @@ namespace {
 // How far the plane a segment test intersects (the derived normal and plane
 // distance) strays from the surface's points, measured along the dominant
 // normal axis: 0 for a flat polygon, more for one bent by moving single
-// vertices. The plane passes through the first three points (up to rounding,
-// which the walk's margin covers), so only the others are measured. Infinite
-// when a measure is not finite.
+// vertices. The first three points are measured too: the normal is taken from
+// them, but where they lie nearly in a line its rounding tilts the plane away
+// from the second and third by far more than the walk's margin. Infinite when
+// a measure is not finite.
 float bendOf(const Surface& s) {
-  const size_t count = s.points.size();
-  if (count <= 3) return 0;
   const double n[3] = {s.normal[0], s.normal[1], s.normal[2]};
   // The dominant axis as point_in_surface picks it (ties: the earlier axis).
   const double along = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
-  if (!(along > 0)) return 0;  // no plane: never met
+  if (!(along > 0)) return 0;  // no plane (also fewer than three points): never met
   double worst = 0;
-  for (size_t k = 3; k < count; ++k) {
-    const Vertex& p = s.points[k];
+  for (const Vertex& p : s.points) {
     const double off = std::fabs(n[0] * p.x + n[1] * p.y + n[2] * p.z + s.planeDist);
     if (std::isnan(off)) return std::numeric_limits<float>::infinity();
     worst = std::max(worst, off);

@@ -458,4 +458,27 @@ TEST(Grid, SegmentQueriesFindBentSurfacesOffTheirBounds) {
   }
 }
 
+// Three points so nearly in a line that the rounding of their cross product
+// tilts the derived plane far away from the second and third: a segment test
+// meets this triangle about ten units beyond its bounds, and the walk must
+// allow for that as it does for a bend.
+TEST(Grid, SegmentQueriesFindSliversOffTheirBounds) {
+  World w;
+  w.surfs.push_back(makeSurface({{103.977646f, 204.373764f, 311.560577f},
+                                 {405.037231f, 495.109436f, 622.663696f},
+                                 {844.620789f, 919.618835f, 1076.91211f}}));
+  w.buildGrid();
+  const Surface& s = w.surfs[0];
+  const zk::Vertex& second = s.points[1];
+  EXPECT_GT(std::fabs(s.normal[0] * second.x + s.normal[1] * second.y + s.normal[2] * second.z + s.planeDist),
+            100.0f);
+  const SegmentCase c = {{93.3349609f, 342.019226f, 458.848785f}, {1, 0, 0}, 2};
+  expectSegmentQueriesMatchTheBox(w, c, "sliver");
+  zk::Hit h;
+  uint32_t index = 1;
+  ASSERT_TRUE(w.pickSurface(c.start.data(), c.dir.data(), h, index, c.tmax));
+  EXPECT_EQ(index, 0u);
+  EXPECT_LT(h.point[0], s.boundsMin[0] - 5);
+}
+
 }  // namespace
