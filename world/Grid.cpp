@@ -26,19 +26,17 @@ namespace {
 // How far the plane a segment test intersects (the derived normal and plane
 // distance) strays from the surface's points, measured along the dominant
 // normal axis: 0 for a flat polygon, more for one bent by moving single
-// vertices. The plane passes through the first three points (up to rounding,
-// which the walk's margin covers), so only the others are measured. Infinite
-// when a measure is not finite.
+// vertices. The first three points are measured too: the normal is taken from
+// them, but where they lie nearly in a line its rounding tilts the plane away
+// from the second and third by far more than the walk's margin. Infinite when
+// a measure is not finite.
 float bendOf(const Surface& s) {
-  const size_t count = s.points.size();
-  if (count <= 3) return 0;
   const double n[3] = {s.normal[0], s.normal[1], s.normal[2]};
   // The dominant axis as point_in_surface picks it (ties: the earlier axis).
   const double along = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
-  if (!(along > 0)) return 0;  // no plane: never met
+  if (!(along > 0)) return 0;  // no plane (also fewer than three points): never met
   double worst = 0;
-  for (size_t k = 3; k < count; ++k) {
-    const Vertex& p = s.points[k];
+  for (const Vertex& p : s.points) {
     const double off = std::fabs(n[0] * p.x + n[1] * p.y + n[2] * p.z + s.planeDist);
     if (std::isnan(off)) return std::numeric_limits<float>::infinity();
     worst = std::max(worst, off);
@@ -146,30 +144,15 @@ void finish(std::vector<uint8_t>& mark, size_t count, std::vector<uint32_t>& res
   }
 }
 
-// The surfaces of the cells `eachCell` visits for which `keep` holds, each
-// once, ascending.
-template <class EachCell, class Keep>
-void gather(const World& w, std::vector<uint32_t>& result, EachCell eachCell, Keep keep) {
-  const size_t count = w.surfs.size();
-  std::vector<uint8_t>& mark = marks(count);
-  eachCell([&](size_t c) {
-    for (uint32_t i : w.cells[c]) {
-      if (i >= count || mark[i] || !keep(i)) continue;  // stale grid: never yield past the list
-      mark[i] = 1;
-      result.push_back(i);
-    }
-  });
-  finish(mark, count, result);
-}
-
-// Visits every cell of the ranges lo..hi, x outermost.
-auto boxWalk(const World& w, const int lo[3], const int hi[3]) {
-  return [&w, lo, hi](auto&& visit) {
-    const int n = w.cellsPerAxis;
-    for (int x = lo[0]; x <= hi[0]; ++x)
-      for (int y = lo[1]; y <= hi[1]; ++y)
-        for (int z = lo[2]; z <= hi[2]; ++z) visit(static_cast<size_t>((x * n + y) * n + z));
-  };
+// Calls visit(c) for the cells c of the ranges lo..hi, x outermost, until it
+// returns false.
+template <class Visit>
+void forBoxCells(const World& w, const int lo[3], const int hi[3], Visit visit) {
+  const int n = w.cellsPerAxis;
+  for (int x = lo[0]; x <= hi[0]; ++x)
+    for (int y = lo[1]; y <= hi[1]; ++y)
+      for (int z = lo[2]; z <= hi[2]; ++z)
+        if (!visit(static_cast<size_t>((x * n + y) * n + z))) return;
 }
 
 // Cell ranges of a box by the cell-coordinate rule; false when empty.
@@ -228,7 +211,17 @@ void World::collectSurfacesInBox(const float boxMin[3], const float boxMax[3],
       if (i < count) result.push_back(i);  // stale grid: never yield past the list
     return;
   }
-  gather(*this, result, boxWalk(*this, lo, hi), [](uint32_t) { return true; });
+  const size_t count = surfs.size();
+  std::vector<uint8_t>& mark = marks(count);
+  forBoxCells(*this, lo, hi, [&](size_t c) {
+    for (uint32_t i : cells[c]) {
+      if (i >= count || mark[i]) continue;  // stale grid: never yield past the list
+      mark[i] = 1;
+      result.push_back(i);
+    }
+    return true;
+  });
+  finish(mark, count, result);
 }
 
 namespace {
@@ -283,12 +276,11 @@ bool walkSegment(const World& w, const float start[3], const float dir[3], float
   const double pad = double(ix.pad) + 1e-4 * scale;
   if (!usable || !std::isfinite(pad)) {
     // Nothing to walk along sensibly (or no index): the box answers.
-    const int n = w.cellsPerAxis;
-    for (int x = lo[0]; x <= hi[0] && !stopped; ++x)
-      for (int y = lo[1]; y <= hi[1] && !stopped; ++y)
-        for (int z = lo[2]; z <= hi[2] && !stopped; ++z)
-          for (uint32_t i : cells[static_cast<size_t>((x * n + y) * n + z)])
-            if (!take(i)) break;
+    forBoxCells(w, lo, hi, [&](size_t c) {
+      for (uint32_t i : cells[c])
+        if (!take(i)) return false;
+      return true;
+    });
     for (uint32_t i : found) mark[i] = 0;
     return stopped;
   }

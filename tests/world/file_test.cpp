@@ -180,6 +180,16 @@ std::string withSpawn(const std::string& spawnBody) {
   return "<map><world></world><spawn>" + spawnBody + "</spawn></map>";
 }
 
+// The next of a sequence of floats with random signs and mantissas whose
+// biased exponents run from `lowest` to lowest + count - 1; `seed` steps on.
+float nextAwkwardFloat(uint32_t& seed, uint32_t lowest, uint32_t count) {
+  seed = seed * 1664525u + 1013904223u;
+  const uint32_t b = (seed & 0x807FFFFFu) | (((seed >> 23) % count + lowest) << 23);
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
 TEST(WorldFile, WriterOutputIsExact) { EXPECT_EQ(written(sampleWorld()), kSampleText); }
 
 TEST(WorldFile, RecordWriters) {
@@ -201,10 +211,7 @@ TEST(WorldFile, WriterFollowsStreamFormatting) {
   // Awkward values: many digits, tiny, huge, negative zero, exponent limits.
   uint32_t bits = 12345;
   for (int i = 0; i < 2000; ++i) {
-    bits = bits * 1664525u + 1013904223u;
-    float f;
-    const uint32_t b = (bits & 0x807FFFFFu) | (((bits >> 23) % 60 + 100) << 23);
-    std::memcpy(&f, &b, sizeof f);
+    const float f = nextAwkwardFloat(bits, 100, 60);
     w.surfs[0].points[i % 3].x = f;
     w.items.push_back({"i", f, -f, f * 1e-20f, bits, f * 1e20f});
   }
@@ -586,10 +593,7 @@ TEST(WorldFile, NumbersReadBitForBitAsTheStandardLibraryReadsThem) {
   World awkward = sampleWorld();
   uint32_t seed = 99;
   for (int i = 0; i < 500; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    float f;
-    const uint32_t b = (seed & 0x807FFFFFu) | (((seed >> 23) % 250 + 2) << 23);
-    std::memcpy(&f, &b, sizeof f);
+    const float f = nextAwkwardFloat(seed, 2, 250);
     awkward.items.push_back({"i", f, -f, f * 1e-3f, seed, f * 7});
   }
   addBodiesOf(written(awkward));

@@ -28,6 +28,12 @@ const std::vector<uint32_t>& cell(const World& w, int x, int y, int z) {
   return w.cells[(x * 10 + y) * 10 + z];
 }
 
+// The next of a repeatable sequence of numbers in [0, 1); `seed` steps on.
+float nextUnit(uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+}
+
 TEST(Grid, EmptyWorld) {
   World w;
   for (int a = 0; a < 3; ++a) {
@@ -183,10 +189,7 @@ TEST(Grid, QueryMatchesAPlainWalkOverTheArena) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   uint32_t seed = 7;
-  auto next = [&] {
-    seed = seed * 1664525u + 1013904223u;
-    return (static_cast<float>(seed >> 8) / static_cast<float>(1u << 24)) * 10000 - 5000;
-  };
+  auto next = [&] { return nextUnit(seed) * 10000 - 5000; };
   using P3 = std::array<float, 3>;
   std::vector<std::pair<P3, P3>> boxes = {
       {{-1e9f, -1e9f, -1e9f}, {1e9f, 1e9f, 1e9f}},
@@ -297,10 +300,7 @@ void expectSegmentQueriesMatchTheBox(const World& w, const SegmentCase& c, const
 // point moved off the plane of the first three), in a 1000-unit cube.
 World polygonSoup(uint32_t seed) {
   World w;
-  auto next = [&] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-  };
+  auto next = [&] { return nextUnit(seed); };
   for (int k = 0; k < 300; ++k) {
     const float size = k % 10 == 0 ? 600 : 5 + next() * 120;
     const zk::testworld::P3 c = {next() * 1000, next() * 1000, next() * 1000};
@@ -366,10 +366,7 @@ TEST(Grid, SegmentQueriesAnswerAsFromTheWholeBox) {
   ASSERT_EQ(worlds[2].world.gridMin[0], -1);
   ASSERT_EQ(worlds[2].world.invCellSize[0], 0.125f);
   uint32_t seed = 2024;
-  auto next = [&] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-  };
+  auto next = [&] { return nextUnit(seed); };
   for (const WorldCase& wc : worlds) {
     auto point = [&] {
       std::array<float, 3> p;
@@ -456,6 +453,29 @@ TEST(Grid, SegmentQueriesFindBentSurfacesOffTheirBounds) {
       EXPECT_EQ(h.point[1], 9);
     }
   }
+}
+
+// Three points so nearly in a line that the rounding of their cross product
+// tilts the derived plane far away from the second and third: a segment test
+// meets this triangle about ten units beyond its bounds, and the walk must
+// allow for that as it does for a bend.
+TEST(Grid, SegmentQueriesFindSliversOffTheirBounds) {
+  World w;
+  w.surfs.push_back(makeSurface({{103.977646f, 204.373764f, 311.560577f},
+                                 {405.037231f, 495.109436f, 622.663696f},
+                                 {844.620789f, 919.618835f, 1076.91211f}}));
+  w.buildGrid();
+  const Surface& s = w.surfs[0];
+  const zk::Vertex& second = s.points[1];
+  EXPECT_GT(std::fabs(s.normal[0] * second.x + s.normal[1] * second.y + s.normal[2] * second.z + s.planeDist),
+            100.0f);
+  const SegmentCase c = {{93.3349609f, 342.019226f, 458.848785f}, {1, 0, 0}, 2};
+  expectSegmentQueriesMatchTheBox(w, c, "sliver");
+  zk::Hit h;
+  uint32_t index = 1;
+  ASSERT_TRUE(w.pickSurface(c.start.data(), c.dir.data(), h, index, c.tmax));
+  EXPECT_EQ(index, 0u);
+  EXPECT_LT(h.point[0], s.boundsMin[0] - 5);
 }
 
 }  // namespace
