@@ -89,6 +89,8 @@ Connection::Connection(Console& console, Guarded<GameInput>& input, int msPerInp
   m_sendThread = std::make_unique<LoopingThread>([this] { sendRun(); }, periodUs(msPerInput));
 
   post(client_event::LoadWorld{reply.get("g_map")});
+  m_world = parseWorldNumber(reply.get(kWorldNumberKey));
+  m_reportedWorld = m_world.value_or(0);
   m_lastHeardMs = Clock::nowMs();
   {
     auto in = m_input.lock();
@@ -161,6 +163,10 @@ std::optional<ClientEvent> Connection::pollEvent() {
   auto ev = m_events.lock();
   // The main thread asks again only once it has handled what it took last.
   if (ev->announced.stage == Stage::taken) ev->announced.stage = Stage::handled;
+  if (ev->takenWorld) {
+    m_reportedWorld = *ev->takenWorld;
+    ev->takenWorld.reset();
+  }
   if (ev->queue.empty()) return std::nullopt;
   ClientEvent e = std::move(ev->queue.front());
   ev->queue.pop_front();
@@ -170,6 +176,11 @@ std::optional<ClientEvent> Connection::pollEvent() {
     --ev->resets;
     if (ev->announced.stage == Stage::queued && --ev->announced.resetsAhead == 0)
       ev->announced.stage = Stage::taken;
+    ++ev->resetsTaken;
+    while (!ev->numberedResets.empty() && ev->numberedResets.front().first <= ev->resetsTaken) {
+      ev->takenWorld = ev->numberedResets.front().second;
+      ev->numberedResets.pop_front();
+    }
   }
   return e;
 }
@@ -194,7 +205,10 @@ void Connection::post(ClientEvent&& event) {
     }
     ++ev->states;
   }
-  if (std::holds_alternative<client_event::ResetStateAck>(event)) ++ev->resets;
+  if (std::holds_alternative<client_event::ResetStateAck>(event)) {
+    ++ev->resets;
+    ++ev->resetsPosted;
+  }
   ev->queue.push_back(std::move(event));
 }
 
@@ -203,13 +217,19 @@ bool Connection::repeatedMapChange(const std::string& map) {
   return ev->announced.stage != MapAnnouncement::Stage::none && ev->announced.map == map;
 }
 
-void Connection::announceMapChange(client_event::LoadWorld&& load) {
+void Connection::announceMapChange(client_event::LoadWorld&& load, std::optional<uint16_t> number) {
   auto ev = m_events.lock();
   MapAnnouncement& a = ev->announced;
-  a.map = load.map;
+  const std::string map = load.map;
   ev->queue.push_back(std::move(load));
   ev->queue.push_back(client_event::ResetStateAck{});
   ++ev->resets;
+  ++ev->resetsPosted;
+  if (number) {
+    ev->numberedResets.emplace_back(ev->resetsPosted, *number);
+    return;
+  }
+  a.map = map;
   a.stage = MapAnnouncement::Stage::queued;
   a.resetsAhead = ev->resets;
   a.firstInput.reset();
@@ -266,9 +286,16 @@ bool Connection::onReceive(std::optional<std::span<const uint8_t>> message) {
 
   for (ClientEvent& event : decoded.events) {
     if (auto* load = std::get_if<client_event::LoadWorld>(&event)) {
-      if (repeatedMapChange(load->map)) continue;
+      if (decoded.worldNumber) {
+        // A number that is not newer: a repeat of a change already loaded
+        // or queued, or an older change overtaken by a newer one.
+        if (m_world && !worldNumberNewer(*decoded.worldNumber, *m_world)) continue;
+        m_world = decoded.worldNumber;
+      } else if (repeatedMapChange(load->map)) {
+        continue;
+      }
       apply(event);
-      announceMapChange(std::move(*load));
+      announceMapChange(std::move(*load), decoded.worldNumber);
       continue;
     }
     if (std::holds_alternative<client_event::Disconnected>(event)) m_dropped = true;
@@ -311,6 +338,10 @@ void Connection::sendRun() {
       if (ev->announced.stage == MapAnnouncement::Stage::handled) handledMapChange = ev->announced.id;
     }
 
+    // Also read before the copy: the number of a new world goes out only
+    // with an input that carries its acknowledgement reset.
+    const uint16_t world = m_reportedWorld;
+
     GameInput copy;
     {
       auto in = m_input.lock();
@@ -318,6 +349,7 @@ void Connection::sendRun() {
       in->sequence += 1;
       copy = *in;
     }
+    setReportedWorld(copy, world);
 
     GameInput chosen;
     {

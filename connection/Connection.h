@@ -108,7 +108,8 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
     std::atomic<int32_t> net_timeout{0};
   };
 
-  // A map change from the server, from its world load until the
+  // A map change without a world number (a server that does not number its
+  // maps), from its world load until the
   // acknowledgement reset queued behind it has been handled and an input
   // has carried that reset to the server. Repeats of the same change arriving
   // meanwhile are dropped: the server sends them only because it has not yet
@@ -123,12 +124,19 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   };
 
   // The event queue, how many new-state events and acknowledgement resets it
-  // holds, and the map change being announced.
+  // holds, and the map change being announced. A numbered map change is
+  // reported to the server once the reset queued behind its world load has
+  // been handled: resets are counted as they are posted and taken, and each
+  // numbered change waits for the count of its own reset.
   struct Events {
     std::deque<ClientEvent> queue;
     size_t states = 0;
     size_t resets = 0;
     MapAnnouncement announced;
+    uint64_t resetsPosted = 0;
+    uint64_t resetsTaken = 0;
+    std::deque<std::pair<uint64_t, uint16_t>> numberedResets;  // (its reset's count, world number)
+    std::optional<uint16_t> takenWorld;  // its reset was taken: handled at the next poll
   };
 
   bool onReceive(std::optional<std::span<const uint8_t>> message) override;
@@ -137,7 +145,7 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   void apply(ClientEvent& event);
   void post(ClientEvent&& event);
   bool repeatedMapChange(const std::string& map);
-  void announceMapChange(client_event::LoadWorld&& load);
+  void announceMapChange(client_event::LoadWorld&& load, std::optional<uint16_t> number);
   void lose();
   void print(const std::string& lines);
   ClockSettings clockSettings() const;
@@ -165,6 +173,10 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   int64_t m_lastHeardMs = 0;
   bool m_dropped = false;
   WarningThrottle m_outOfOrder;
+  // Receive thread only: the world number of the newest map announced.
+  std::optional<uint16_t> m_world;
+  // The world number the inputs report: that of the world loaded last.
+  std::atomic<uint16_t> m_reportedWorld{0};
 
   std::unique_ptr<LoopingThread> m_receiveThread;
   std::unique_ptr<LoopingThread> m_sendThread;

@@ -1,5 +1,6 @@
 #include "connection/GameMessages.h"
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -125,6 +126,30 @@ std::string GameStateHeader::dump() const {
          " delta_seq:" + std::to_string(delta_seq);
 }
 
+std::optional<uint16_t> parseWorldNumber(const std::string& text) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+  if (text.empty() || ec != std::errc() || ptr != end || value == 0 || value > 0xffff) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+uint16_t nextWorldNumber(uint16_t n) {
+  const auto next = static_cast<uint16_t>(n + 1);
+  return next == 0 ? 1 : next;
+}
+
+bool worldNumberNewer(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)) > 0; }
+
+uint16_t reportedWorld(const GameInput& input) {
+  return static_cast<uint16_t>(input.pad1[0] | input.pad1[1] << 8);
+}
+
+void setReportedWorld(GameInput& input, uint16_t number) {
+  input.pad1[0] = static_cast<uint8_t>(number);
+  input.pad1[1] = static_cast<uint8_t>(number >> 8);
+}
+
 std::array<uint8_t, kInputMessageSize> buildInputMessage(const GameInput& input) {
   std::array<uint8_t, kInputMessageSize> m{};
   m[0] = protocol::C2S_INPUT;
@@ -137,9 +162,18 @@ DecodedMessage decodeServerMessage(std::span<const uint8_t> message, const std::
   DecodedMessage out;
   if (message.empty()) return out;
   switch (message[0]) {
-    case protocol::S2C_INIT:
-      out.console.push_back("Unexpected S2C_INIT.");
+    case protocol::S2C_INIT: {
+      // A numbered reply is our server answering our join once more (its
+      // first answer was slow, or a datagram was doubled): nothing to say.
+      Parameters p;
+      try {
+        p.read(message.data() + 1, message.size() - 1);
+        out.worldNumber = parseWorldNumber(p.get(kWorldNumberKey));
+      } catch (const std::exception&) {
+      }
+      if (!out.worldNumber) out.console.push_back("Unexpected S2C_INIT.");
       break;
+    }
     case protocol::S2C_PARAMS:
       out.console.push_back("Unexpected S2C_PARAMS.");
       break;
@@ -162,8 +196,10 @@ DecodedMessage decodeServerMessage(std::span<const uint8_t> message, const std::
       }
       break;
     case protocol::S2C_MAPCHANGE:
-      if (auto p = readParameters(message, "S2C_MAPCHANGE", out))
+      if (auto p = readParameters(message, "S2C_MAPCHANGE", out)) {
         out.events.emplace_back(client_event::LoadWorld{p->get("g_map")});
+        out.worldNumber = parseWorldNumber(p->get(kWorldNumberKey));
+      }
       break;
     default:
       break;

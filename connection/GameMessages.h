@@ -40,14 +40,34 @@ constexpr size_t kInputMessageSize = 1 + sizeof(GameInput);
 // The input message: the type byte, then the input record as held in memory.
 std::array<uint8_t, kInputMessageSize> buildInputMessage(const GameInput& input);
 
+// World numbers. The server numbers its map loads over its life and sends
+// the number beside "g_map" in S2C_INIT and S2C_MAPCHANGE, so that a client
+// can tell a new change from a repeat or from an older change that arrives
+// late (both carry only a map name otherwise). The client reports the number
+// of the world it has loaded in bytes 22 and 23 of its inputs (little-endian);
+// 0 there, or no key in a message, means no number.
+inline constexpr const char* kWorldNumberKey = "g_mapnum";
+// The key's text as a number 1..65535; none for anything else.
+std::optional<uint16_t> parseWorldNumber(const std::string& text);
+// The number that follows n; 0 is skipped when the count wraps.
+uint16_t nextWorldNumber(uint16_t n);
+// Whether a comes after b, counting forward through the wrap: a lies within
+// the half of the number space that follows b.
+bool worldNumberNewer(uint16_t a, uint16_t b);
+uint16_t reportedWorld(const GameInput& input);
+void setReportedWorld(GameInput& input, uint16_t number);
+
 // What one server message gives: events in posting order, console lines and
 // standard-error lines (each without its line end). outOfOrder: the message
 // was a state older than the newest stored one, dropped with its warning.
+// worldNumber: the valid world number of an S2C_MAPCHANGE, or of an S2C_INIT
+// (the server repeating its reply to our join, which gives no event).
 struct DecodedMessage {
   std::vector<ClientEvent> events;
   std::vector<std::string> console;
   std::vector<std::string> errors;
   bool outOfOrder = false;
+  std::optional<uint16_t> worldNumber;
 };
 
 // Decodes one server message against the stored states (oldest first) for

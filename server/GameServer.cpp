@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "connection/GameMessages.h"
 #include "connection/RunLength.h"
 #include "core/Console.h"
 #include "core/ConsoleStd.h"
@@ -143,8 +144,14 @@ struct GameServer::Client {
   int64_t chatLast = 0;
   int64_t adminRetry = 0;
   std::optional<uint32_t> appliedTime;  // the client's own stamp of the input in use
-  // After a map change, until the client's acknowledgements show it loaded
-  // the new map, the change is announced again now and then.
+  // From the connect request to the first input: only S2C_INIT is sent,
+  // again now and then.
+  bool joining = true;
+  int64_t initResendAt = 0;
+  int64_t initResendGap = 0;
+  uint16_t joinMapNumber = 0;  // the map number when the join began
+  // After a map change, until the client's inputs show it loaded the new
+  // map, the change is announced again now and then.
   bool mapPending = false;
   bool heardSinceConnect = false;  // any datagram after the connect request
   int fullRun = 0;  // full states in a row
@@ -456,17 +463,33 @@ void GameServer::startMap(World world, const std::string& name) {
   vote_.reset();
   forced_ = false;
   warmupStart_ = -1;  // counted from the next tick
-  Parameters p;
-  p.set("g_map", mapName_);
+  mapNumber_ = nextWorldNumber(mapNumber_);
+  // A joining client learns of the new map from its repeated S2C_INIT, or at
+  // its first input.
   for (auto& c : clients_) {
-    if (!c) continue;
-    sendParams(*c, S2C_MAPCHANGE, p, true);
+    if (!c || c->joining) continue;
+    sendMapChange(*c);
     c->mapPending = true;
     c->mapResendGap = kMapResendMs;
     c->mapResendAt = now_ + kMapResendMs;
   }
   log_("map " + mapName_);
 }
+
+Parameters GameServer::mapParams() const {
+  Parameters p;
+  p.set("g_map", mapName_);
+  p.set(kWorldNumberKey, mapNumber_);
+  return p;
+}
+
+void GameServer::sendInit(Client& c) {
+  Parameters init = mapParams();
+  init.set("localid", c.slot);
+  sendParams(c, S2C_INIT, init, true);
+}
+
+void GameServer::sendMapChange(Client& c) { sendParams(c, S2C_MAPCHANGE, mapParams(), true); }
 
 void GameServer::rotateMap() {
   const std::vector<std::string> list = words(console_.variables.get("sv_maplist"));
@@ -774,12 +797,26 @@ void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::s
   } else {
     makePlayer(*slot);
   }
-  Parameters init;
-  init.set("localid", *slot);
-  init.set("g_map", mapName_);
-  sendParams(ref, S2C_INIT, init, true);
+  ref.joinMapNumber = mapNumber_;
+  ref.initResendGap = kInitResendMs;
+  ref.initResendAt = nowMs + kInitResendMs;
+  sendInit(ref);
   log_("connect " + std::to_string(*slot) + " " + from.text() + " " + ref.name);
   broadcast("msg", ref.name + " connected.");
+}
+
+void GameServer::finishJoin(Client& c, uint16_t reportedMap) {
+  c.joining = false;
+  sendText(c, "msg", c.name + " connected.");
+  // The map changed after the reply the client took: a client that reports
+  // its map is told when that is not the current one; one that reports none
+  // whenever the map changed during the join.
+  if (reportedMap != 0 ? reportedMap != mapNumber_ : c.joinMapNumber != mapNumber_) {
+    sendMapChange(c);
+    c.mapPending = true;
+    c.mapResendGap = kMapResendMs;
+    c.mapResendAt = now_ + kMapResendMs;
+  }
 }
 
 void GameServer::badMessage(Client& c) {
@@ -805,10 +842,7 @@ void GameServer::handleClientMessage(Client& c, std::span<const uint8_t> msg, in
   if (type == C2S_CONNECT) {
     // The request again (a duplicate): the same answer.
     if (!allowRequest(c.ep.ip, nowMs)) return;
-    Parameters init;
-    init.set("localid", c.slot);
-    init.set("g_map", mapName_);
-    sendParams(c, S2C_INIT, init, true);
+    sendInit(c);
     return;
   }
   switch (type) {
@@ -858,9 +892,14 @@ void GameServer::handleInput(Client& c, std::span<const uint8_t> body) {
   c.anyInput = true;
   c.lastSequence = in.sequence;
   c.ack = in.ack;
-  // A client that loaded the new map asks for a full state (0); until then
-  // it gets no state of the new map.
-  if (c.mapPending && in.ack == 0) c.mapPending = false;
+  // Until a client has loaded the new map it gets no state of it. One that
+  // reports map numbers has loaded it when it reports the new number: an
+  // input reporting an earlier one may have been sent before the change
+  // arrived, whatever it acknowledges. One that reports none has loaded it
+  // when it asks for a full state (0).
+  const uint16_t reportedMap = reportedWorld(in);
+  if (c.mapPending && (reportedMap != 0 ? reportedMap == mapNumber_ : in.ack == 0)) c.mapPending = false;
+  if (c.joining) finishJoin(c, reportedMap);
   if (!c.verified && in.ack != 0 && c.firstSeq != 0 && int32_t(in.ack - c.firstSeq) >= 0 &&
       int32_t(seq_ - in.ack) >= 0)
     c.verified = true;
@@ -1104,6 +1143,7 @@ bool GameServer::sendToClient(Client& c, std::span<const uint8_t> message, bool 
   if (!c.verified && !force &&
       c.bytesOut + total > c.bytesIn * kUnverifiedFactor + kUnverifiedAllowance)
     return false;
+  if (c.joining && !message.empty() && message[0] != S2C_INIT && message[0] != S2C_DROP) return false;
   const auto datagrams = zk::protocol::fragment(c.connection, ++c.messageId, message, piece);
   for (const auto& d : datagrams) {
     send_(c.ep, d);
@@ -1138,7 +1178,7 @@ void GameServer::sendStates() {
   // from tick to tick.
   size_t messages = 0;
   for (auto& cp : clients_) {
-    if (!cp || cp->mapPending) continue;
+    if (!cp || cp->mapPending || cp->joining) continue;
     Client& c = *cp;
     const GameState* base = nullptr;
     if (c.ack != 0)
@@ -1376,10 +1416,14 @@ int64_t GameServer::update(int64_t nowMs) {
     if (c && nowMs - c->lastHeard > (c->heardSinceConnect ? kTimeoutMs : kSilentJoinTimeoutMs))
       dropClient(*c, "Timed out", true);
   for (auto& c : clients_) {
-    if (!c || !c->mapPending || nowMs < c->mapResendAt) continue;
-    Parameters p;
-    p.set("g_map", mapName_);
-    sendParams(*c, S2C_MAPCHANGE, p, true);
+    if (!c) continue;
+    if (c->joining && nowMs >= c->initResendAt) {
+      sendInit(*c);
+      c->initResendGap = std::min(2 * c->initResendGap, kMapResendMaxMs);
+      c->initResendAt = nowMs + c->initResendGap;
+    }
+    if (!c->mapPending || nowMs < c->mapResendAt) continue;
+    sendMapChange(*c);
     c->mapResendGap = std::min(2 * c->mapResendGap, kMapResendMaxMs);
     c->mapResendAt = nowMs + c->mapResendGap;
   }

@@ -65,6 +65,12 @@ class GameServer {
   // a lost announcement is still repeated well within the client's time-out.
   static constexpr int64_t kMapResendMs = 500;
   static constexpr int64_t kMapResendMaxMs = 2000;
+  // A joining client gets nothing but its S2C_INIT until its first input
+  // shows that the reply arrived (a state or a text arriving first would be
+  // taken for the reply and refuse the join). The reply is repeated after
+  // this long, then at doubling gaps up to kMapResendMaxMs: two repeats fall
+  // within the client's usual connect time-out.
+  static constexpr int64_t kInitResendMs = 250;
   // After this many full states in a row, a client gets one only every
   // kThrottledFullEvery ticks until it acknowledges a state again.
   static constexpr int kFullRunBeforeThrottle = 25;
@@ -101,6 +107,10 @@ class GameServer {
   const GameState& state() const { return *gs_; }
   const World* world() const { return world_ ? &*world_ : nullptr; }
   const std::string& mapName() const { return mapName_; }
+  // The number of the current map load (every map change, restart, vote
+  // and rotation counts); 0 before the first. Clients are told it with the
+  // map's name and report it back once they have loaded that map.
+  uint16_t mapNumber() const { return mapNumber_; }
   bool quitRequested() const { return quit_; }
   int humanCount() const;
   int botCount() const;
@@ -192,6 +202,12 @@ class GameServer {
   void broadcast(const std::string& info, const std::string& text);
   void sendStates();
   void dropClient(Client& c, const std::string& reason, bool tell);
+  // "g_map" and the map number, as S2C_INIT and S2C_MAPCHANGE carry them.
+  Parameters mapParams() const;
+  void sendInit(Client& c);
+  void sendMapChange(Client& c);
+  // The client's first input: what it missed while joining reaches it now.
+  void finishJoin(Client& c, uint16_t reportedMap);
 
   // Players and rules.
   std::optional<int> freeSlot() const;
@@ -228,6 +244,7 @@ class GameServer {
   std::unique_ptr<GameState> gs_;
   std::optional<World> world_;
   std::string mapName_;
+  uint16_t mapNumber_ = 0;
   int tickMs_ = 20;
   int64_t nextTick_ = 0;
   int64_t now_ = 0;

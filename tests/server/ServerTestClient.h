@@ -61,6 +61,11 @@ struct ClientModel {
   std::vector<client_event::Print> texts;
   int fulls = 0, deltas = 0, resets = 0, mapChanges = 0, forceReady = 0;
   GameInput input{};
+  // Like the client: the number of the world loaded last goes out in every
+  // input, and a change that is not newer is dropped. Off: a client that
+  // reports no number.
+  bool reportWorld = true;
+  std::optional<uint16_t> world;
 
   void onMessage(std::span<const uint8_t> msg) {
     if (msg.empty()) return;
@@ -73,8 +78,11 @@ struct ClientModel {
         return;
       }
       if (msg[0] == S2C_INIT) {
+        if (slot) return;  // the server repeating its reply
         slot = int(std::strtol(p.get("localid").c_str(), nullptr, 10));
         map = p.get("g_map");
+        world = parseWorldNumber(p.get(kWorldNumberKey));
+        if (reportWorld) setReportedWorld(input, world.value_or(0));
       } else if (!dropped && !refused) {
         (slot ? dropped : refused) = true;
         dropReason = p.get("msg");
@@ -94,6 +102,11 @@ struct ClientModel {
         ++resets;
         input.ack = 0;
       } else if (auto* l = std::get_if<client_event::LoadWorld>(&e)) {
+        if (reportWorld && d.worldNumber) {
+          if (world && !worldNumberNewer(*d.worldNumber, *world)) continue;
+          world = d.worldNumber;
+          setReportedWorld(input, *world);
+        }
         ++mapChanges;
         map = l->map;
         states.clear();

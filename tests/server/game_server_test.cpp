@@ -424,46 +424,177 @@ TEST_F(TwoClients, ALostMapChangeIsSentAgain) {
   EXPECT_EQ(b.m.mapChanges, 1);
 }
 
-// A client busy loading the new map keeps acknowledging an old state: the
-// change is repeated after 500 ms, then at doubling gaps of at most 2 s, and
-// no more once the client asks for a full state.
-TEST_F(TwoClients, MapChangeRepeatsBackOffUntilAcknowledged) {
+// A client busy loading the new map keeps sending inputs from before it:
+// the change is repeated after 500 ms, then at doubling gaps of at most 2 s,
+// and no state of the new map goes out until the client shows it loaded the
+// map. A client that reports map numbers shows it with the new number (a
+// full-state request reporting the old one may have left before the change
+// arrived); one that reports none, with a full-state request.
+TEST(GameServer, MapChangeRepeatsBackOffUntilTheClientHasLoadedTheMap) {
+  for (const bool numbered : {true, false}) {
+    SCOPED_TRACE(numbered ? "reports map numbers" : "reports none");
+    InProcServer s;
+    InProcClient a(s, 40000), b(s, 40001);
+    b.m.reportWorld = numbered;
+    a.connect("alice");
+    b.connect("bob");
+    runBoth(s, a, b, 5);
+    const uint16_t before = s.server.mapNumber();
+    EXPECT_EQ(reportedWorld(b.m.input), numbered ? before : 0);
+    s.server.changeMap(arenaPath());
+    ASSERT_EQ(s.server.mapNumber(), uint16_t(before + 1));
+    std::vector<int64_t> heard;  // server times of b's announcements
+    int states = 0;
+    auto readB = [&] {
+      auto& q = s.inbox[b.ep.key()];
+      for (const auto& d : q) {
+        if (d.size() <= kHeaderSize) continue;
+        if (d[kHeaderSize] == S2C_MAPCHANGE) heard.push_back(s.now);
+        if (d[kHeaderSize] == S2C_GAMESTATE) ++states;
+      }
+      q.clear();
+    };
+    const int64_t start = s.now;
+    readB();
+    const uint32_t oldAck = b.m.input.ack;
+    ASSERT_NE(oldAck, 0u);
+    for (int i = 0; i < int(9000 / s.server.tickMs()); ++i) {
+      a.sendInput();
+      // Still the old acknowledgement, or (when numbered) a full-state
+      // request for the map before.
+      b.m.input.ack = numbered && i % 2 ? 0 : oldAck;
+      b.sendInput();
+      s.advance(1);
+      a.pump();
+      readB();
+    }
+    const std::vector<int64_t> gaps = {0, 500, 1000, 2000, 2000, 2000};
+    ASSERT_EQ(heard.size(), gaps.size());
+    int64_t at = start;
+    for (size_t i = 0; i < gaps.size(); ++i) {
+      at += gaps[i];
+      EXPECT_EQ(heard[i], at) << i;
+    }
+    EXPECT_EQ(states, 0);
+    // Loaded at last.
+    b.m.input.ack = 0;
+    if (numbered) setReportedWorld(b.m.input, s.server.mapNumber());
+    b.sendInput();
+    heard.clear();
+    for (int i = 0; i < int(5000 / s.server.tickMs()); ++i) {
+      b.sendInput();
+      s.advance(1);
+      readB();
+    }
+    EXPECT_TRUE(heard.empty());
+    EXPECT_GE(states, server::GameServer::kFullRunBeforeThrottle);
+    EXPECT_EQ(a.m.mapChanges, 1);
+  }
+}
+
+// Every map load has a number of its own, told with the map's name; a
+// client drops an announcement that is not newer than its map.
+TEST_F(TwoClients, EveryMapLoadIsNumbered) {
+  auto announced = [&](InProcClient& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& d : s.inbox[c.ep.key()]) {
+      if (d.size() <= kHeaderSize || (d[kHeaderSize] != S2C_MAPCHANGE && d[kHeaderSize] != S2C_INIT)) continue;
+      Parameters p;
+      p.read(d.data() + kHeaderSize + 1, d.size() - kHeaderSize - 1);
+      out.emplace_back(p.get("g_map"), p.get(kWorldNumberKey));
+    }
+    return out;
+  };
+  using Told = std::vector<std::pair<std::string, std::string>>;
+  const uint16_t first = s.server.mapNumber();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(a.m.world, first);
+  s.server.runCommand("maprestart");
   s.server.changeMap(arenaPath());
-  std::vector<int64_t> heard;  // server times of b's announcements
-  auto readB = [&] {
-    auto& q = s.inbox[b.ep.key()];
-    for (const auto& d : q)
-      if (d.size() > kHeaderSize && d[kHeaderSize] == S2C_MAPCHANGE) heard.push_back(s.now);
-    q.clear();
+  EXPECT_EQ(announced(a), (Told{{arenaPath(), "2"}, {arenaPath(), "3"}}));
+  // The first announcement arrives after the second: one load, of the newer.
+  std::reverse(s.inbox[a.ep.key()].begin(), s.inbox[a.ep.key()].end());
+  a.pump();
+  EXPECT_EQ(a.m.mapChanges, 1);
+  EXPECT_EQ(a.m.world, 3);
+  // A client that joins now is told the current number.
+  InProcClient c(s, 40002);
+  c.connect("carol");
+  EXPECT_EQ(c.m.world, 3);
+}
+
+// From the connect request to its first input, a client gets nothing but
+// its connect reply, repeated after 250 ms and then at doubling gaps: a
+// state or a text arriving before the reply would be taken for a refusal.
+// Its first input brings the rest.
+TEST_F(TwoClients, AJoiningClientGetsOnlyItsReplyUntilItsFirstInput) {
+  InProcClient c(s, 40002);
+  c.sendMessage(connectRequest("carol"));
+  std::vector<std::pair<int64_t, int>> got;  // server time, message type
+  auto readC = [&] {
+    for (const auto& d : s.inbox[c.ep.key()])
+      if (d.size() > kHeaderSize) got.emplace_back(s.now, d[kHeaderSize]);
+    c.pump();
   };
   const int64_t start = s.now;
-  readB();
-  const uint32_t oldAck = b.m.input.ack;
-  ASSERT_NE(oldAck, 0u);
-  for (int i = 0; i < int(9000 / s.server.tickMs()); ++i) {
+  readC();
+  a.send(C2S_SAY, params({{"msg", "welcome"}}));
+  for (int i = 0; i < int(1900 / s.server.tickMs()); ++i) {
     a.sendInput();
-    b.sendInput();  // still the old acknowledgement
-    s.advance(1);
-    a.pump();
-    readB();
-  }
-  const std::vector<int64_t> gaps = {0, 500, 1000, 2000, 2000, 2000};
-  ASSERT_EQ(heard.size(), gaps.size());
-  int64_t at = start;
-  for (size_t i = 0; i < gaps.size(); ++i) {
-    at += gaps[i];
-    EXPECT_EQ(heard[i], at) << i;
-  }
-  b.m.input.ack = 0;  // loaded at last
-  b.sendInput();
-  heard.clear();
-  for (int i = 0; i < int(5000 / s.server.tickMs()); ++i) {
     b.sendInput();
     s.advance(1);
-    readB();
+    readC();
   }
-  EXPECT_TRUE(heard.empty());
-  EXPECT_EQ(a.m.mapChanges, 1);
+  // 250 ms, then 500 and 1000, each on the 20 ms tick grid.
+  const std::vector<std::pair<int64_t, int>> replies = {
+      {start, S2C_INIT}, {start + 260, S2C_INIT}, {start + 760, S2C_INIT}, {start + 1760, S2C_INIT}};
+  EXPECT_EQ(got, replies);
+  ASSERT_EQ(c.m.slot, 2);
+  c.play(5);
+  EXPECT_TRUE(c.m.saw("carol connected."));
+  EXPECT_FALSE(c.m.saw("welcome"));  // said during the join: not for carol
+  EXPECT_GE(c.m.fulls, 1);
+  EXPECT_EQ(c.m.mapChanges, 0);
+  s.advance(int(2000 / s.server.tickMs()));
+  size_t repliesAfter = 0;
+  for (const auto& d : s.inbox[c.ep.key()]) repliesAfter += d.size() > kHeaderSize && d[kHeaderSize] == S2C_INIT;
+  EXPECT_EQ(repliesAfter, 0u);
+}
+
+// The map changes while a client joins: its repeated reply names the new
+// map, and at its first input a client still on the old one is told of the
+// change (one that reports numbers by its number, one that reports none
+// because the map changed since its join began).
+TEST_F(TwoClients, AMapChangeDuringAJoinReachesTheJoiner) {
+  for (const bool numbered : {true, false}) {
+    SCOPED_TRACE(numbered ? "reports map numbers" : "reports none");
+    InProcClient c(s, numbered ? 40002 : 40003);
+    c.m.reportWorld = numbered;
+    c.connect("carol");
+    const std::string oldMap = c.m.map;
+    ASSERT_TRUE(c.m.slot);
+    s.server.changeMap(std::string(ZK_SOURCE_DIR) + "/data/map/zkmap1");
+    s.advance(int(300 / s.server.tickMs()));
+    bool toldNewMap = false;
+    for (const auto& d : s.inbox[c.ep.key()]) {
+      ASSERT_GT(d.size(), kHeaderSize);
+      ASSERT_EQ(d[kHeaderSize], S2C_INIT);
+      Parameters p;
+      p.read(d.data() + kHeaderSize + 1, d.size() - kHeaderSize - 1);
+      toldNewMap = p.get("g_map") == s.server.mapName() && p.get(kWorldNumberKey) == std::to_string(s.server.mapNumber());
+    }
+    EXPECT_TRUE(toldNewMap);
+    c.pump();  // the client keeps the reply it took first
+    EXPECT_EQ(c.m.map, oldMap);
+    c.play(3);
+    EXPECT_EQ(c.m.mapChanges, 1);
+    EXPECT_EQ(c.m.map, s.server.mapName());
+    c.play(5);
+    EXPECT_GE(c.m.fulls, 1);
+    c.send(C2S_DISCONNECT, params({{"msg", "bye"}}));
+    s.server.changeMap(arenaPath());
+    run(5);
+  }
 }
 
 TEST_F(TwoClients, KickFromTheConsole) {

@@ -63,6 +63,11 @@ void UdpRelay::setFaults(const Faults& f) {
   faults_ = f;
 }
 
+void UdpRelay::setFilter(Filter filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  filter_ = std::move(filter);
+}
+
 UdpRelay::Counts UdpRelay::counts() {
   std::lock_guard<std::mutex> lock(mutex_);
   return counts_;
@@ -104,7 +109,9 @@ void UdpRelay::run() {
       }
       std::lock_guard<std::mutex> lock(mutex_);
       ++counts_.in;
-      if (u(rng) < faults_.drop) {
+      const std::span<const uint8_t> bytes(buf.data(), static_cast<size_t>(n));
+      const Verdict verdict = filter_ ? filter_(toServer, bytes) : Verdict{};
+      if (verdict.drop || u(rng) < faults_.drop) {
         ++counts_.dropped;
         continue;
       }
@@ -114,7 +121,7 @@ void UdpRelay::run() {
         copies = 2;
       }
       for (int c = 0; c < copies; ++c) {
-        int64_t due = nowMs() + faults_.delayMs;
+        int64_t due = nowMs() + faults_.delayMs + verdict.delayMs;
         if (u(rng) < faults_.reorder) {
           ++counts_.reordered;
           due += faults_.reorderMs;

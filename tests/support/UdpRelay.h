@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -22,6 +24,14 @@ class UdpRelay {
     int reorderMs = 30;    // extra hold of a reordered one
     uint32_t seed = 1;
   };
+  // A datagram's fate chosen by a test, before the random faults: lost, or
+  // held back for a while. The filter sees the whole datagram, header
+  // included, and runs on the relay's thread.
+  struct Verdict {
+    bool drop = false;
+    int delayMs = 0;
+  };
+  using Filter = std::function<Verdict(bool toServer, std::span<const uint8_t> datagram)>;
   struct Counts {
     uint64_t in = 0, dropped = 0, duplicated = 0, reordered = 0, out = 0;
   };
@@ -34,6 +44,7 @@ class UdpRelay {
 
   uint16_t port() const { return port_; }
   void setFaults(const Faults& f);
+  void setFilter(Filter filter);
   Counts counts();
   // "in N, dropped N, duplicated N, reordered N, out N"
   std::string report();
@@ -47,6 +58,7 @@ class UdpRelay {
   uint16_t serverPort_ = 0;
   std::mutex mutex_;
   Faults faults_;
+  Filter filter_;
   Counts counts_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
