@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -113,10 +114,11 @@ class FakeTransport : public NetClientTransport {
   std::shared_ptr<Wire> m_wire;
 };
 
-Parameters reply(const char* localid, const char* map = "arena1") {
+Parameters reply(const char* localid, const char* map = "arena1", const char* number = nullptr) {
   Parameters p;
   if (localid) p.set("localid", localid);
   p.set("g_map", map);
+  if (number) p.set("g_mapnum", number);
   return p;
 }
 
@@ -533,6 +535,73 @@ TEST_F(ConnectionTest, MapChangeAcknowledgedByItsOwnReset) {
   std::vector<size_t> kinds;
   while (auto e = c->pollEvent()) kinds.push_back(e->index());
   EXPECT_EQ(kinds, (std::vector<size_t>{1, 2}));  // one load and its reset
+}
+
+// Numbered map changes: one whose number is not newer than the newest
+// announced (a repeat, or an older change arriving late) is dropped; one
+// without a valid number is handled as before; the count wraps past 65535
+// to 1. Inputs report the number of the world loaded last, from the moment
+// the reset behind its load has been handled.
+TEST_F(ConnectionTest, NumberedMapChangesLoadOnceAndInOrder) {
+  struct Case {
+    const char* name;
+    const char* handshake;  // the reply's number; null: none
+    std::vector<std::pair<const char*, const char*>> changes;  // map, number (null: none)
+    std::vector<std::string> loads;
+    uint16_t reported;  // first by the handshake, then once the events are handled
+  };
+  const Case cases[] = {
+      {"a repeat, then older changes arriving late", "7", {{"b", "8"}, {"b", "8"}, {"a", "7"}, {"c", "6"}}, {"b"}, 8},
+      {"the same map under a new number", "7", {{"b", "8"}, {"b", "9"}}, {"b", "b"}, 9},
+      {"past 65535 to 1", "65535", {{"b", "1"}, {"a", "65535"}, {"c", "2"}}, {"b", "c"}, 2},
+      {"no number in the handshake", nullptr, {{"b", "3"}, {"b", "3"}, {"a", "2"}}, {"b"}, 3},
+      {"no number in the change", "7", {{"b", nullptr}, {"b", nullptr}}, {"b"}, 7},
+      {"numbers that are none", "7", {{"b", "0"}, {"c", "x"}, {"d", "65536"}}, {"b", "c", "d"}, 7},
+  };
+  auto lastReported = [&] {
+    const auto inputs = wire->sentOfType(protocol::C2S_INPUT);
+    GameInput in{};
+    if (!inputs.empty()) std::memcpy(&in, inputs.back().data() + 1, sizeof in);
+    return reportedWorld(in);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    wire = std::make_shared<Wire>();
+    auto c = std::make_unique<Connection>(console, input, 5, std::make_unique<FakeTransport>(wire),
+                                          reply("2", "a", k.handshake));
+    ASSERT_TRUE(nextEvent(*c, 1));
+    const uint16_t first = k.handshake ? static_cast<uint16_t>(std::atoi(k.handshake)) : 0;
+    ASSERT_TRUE(waitFor([&] { return !wire->sentOfType(protocol::C2S_INPUT).empty(); }));
+    EXPECT_EQ(lastReported(), first);
+    for (const auto& [map, number] : k.changes) {
+      Parameters p;
+      p.set("g_map", map);
+      if (number) p.set("g_mapnum", number);
+      Bytes m(1 + p.size());
+      m[0] = protocol::S2C_MAPCHANGE;
+      p.write(m.data() + 1);
+      wire->push(std::move(m));
+    }
+    wire->push(paramsMessage(protocol::S2C_MSG, {{"msg", "mark"}}));
+    ASSERT_TRUE(wire->allDelivered());
+    // Nothing handled yet: the inputs still report the handshake's world.
+    size_t sent = wire->sentOfType(protocol::C2S_INPUT).size();
+    ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= sent + 2; }));
+    EXPECT_EQ(lastReported(), first);
+    std::vector<std::string> loads;
+    for (;;) {
+      auto e = c->pollEvent();
+      ASSERT_TRUE(e);
+      if (auto* l = std::get_if<client_event::LoadWorld>(&*e)) loads.push_back(l->map);
+      if (std::holds_alternative<client_event::ResetStateAck>(*e)) input.lock()->ack = 0;
+      if (std::holds_alternative<client_event::Print>(*e)) break;
+    }
+    EXPECT_EQ(loads, k.loads);
+    EXPECT_FALSE(c->pollEvent());
+    sent = wire->sentOfType(protocol::C2S_INPUT).size();
+    ASSERT_TRUE(waitFor([&] { return wire->sentOfType(protocol::C2S_INPUT).size() >= sent + 2; }));
+    EXPECT_EQ(lastReported(), k.reported);
+  }
 }
 
 // A server that falls silent for net_timeout ms ends the connection with one

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,7 @@ TEST_F(Decoder, TextMapChangeAndDropMessages) {
     Bytes message;
     std::vector<std::string> console;
     std::function<void(const std::vector<ClientEvent>&)> check;
+    std::optional<uint16_t> number = std::nullopt;
   };
   auto none_ = [](const std::vector<ClientEvent>& ev) { EXPECT_TRUE(ev.empty()); };
   auto print = [](std::string text, bool chat, bool major) {
@@ -221,10 +223,22 @@ TEST_F(Decoder, TextMapChangeAndDropMessages) {
          ASSERT_EQ(ev.size(), 1u);
          EXPECT_EQ(std::get<client_event::LoadWorld>(ev[0]).map, "arena2");
        }},
+      {"numbered mapchange", paramsMessage(protocol::S2C_MAPCHANGE, params({{"g_map", "arena2"}, {"g_mapnum", "9"}})),
+       {},
+       [](const std::vector<ClientEvent>& ev) {
+         ASSERT_EQ(ev.size(), 1u);
+         EXPECT_EQ(std::get<client_event::LoadWorld>(ev[0]).map, "arena2");
+       },
+       9},
       {"bad mapchange", garbage16, {"Couldn't read S2C_MAPCHANGE parameters: " + why}, none_},
       {"drop", paramsMessage(protocol::S2C_DROP, params({{"msg", "kicked"}})), {"Dropped from server:", "  kicked"}, one(5)},
       {"bad drop", garbage4, {"Dropped from server:", "Couldn't read S2C_DROP parameters: " + why}, one(5)},
       {"init", paramsMessage(protocol::S2C_INIT, params({{"localid", "1"}})), {"Unexpected S2C_INIT."}, none_},
+      // The server repeating its reply to our join: nothing to say.
+      {"numbered init", paramsMessage(protocol::S2C_INIT, params({{"localid", "1"}, {"g_mapnum", "3"}})), {}, none_, 3},
+      {"init with a bad number", paramsMessage(protocol::S2C_INIT, params({{"localid", "1"}, {"g_mapnum", "0"}})),
+       {"Unexpected S2C_INIT."}, none_},
+      {"bad init", {protocol::S2C_INIT, 5, 0, 0}, {"Unexpected S2C_INIT."}, none_},
       {"params", paramsMessage(protocol::S2C_PARAMS, Parameters()), {"Unexpected S2C_PARAMS."}, none_},
       {"empty", {}, {}, none_},
   };
@@ -236,6 +250,7 @@ TEST_F(Decoder, TextMapChangeAndDropMessages) {
     EXPECT_EQ(d.console, c.console);
     EXPECT_TRUE(d.errors.empty());
     c.check(d.events);
+    EXPECT_EQ(d.worldNumber, c.number);
   }
 }
 
@@ -254,6 +269,50 @@ TEST(GameMessageFormats, InputMessageAndHeaderDump) {
   EXPECT_EQ(m[17], 77);
   EXPECT_EQ(m[21], 0x21);
   EXPECT_EQ((GameStateHeader{13, 40, 5, 1, 4}.dump()), "len:40 seq:5 delta:1 delta_seq:4");
+  // The world number rides in the two bytes the input does not otherwise use.
+  setReportedWorld(in, 0x0102);
+  const auto n = buildInputMessage(in);
+  EXPECT_EQ(n[23], 0x02);
+  EXPECT_EQ(n[24], 0x01);
+  EXPECT_EQ(reportedWorld(in), 0x0102);
+  EXPECT_EQ(std::memcmp(m.data(), n.data(), 23), 0);
+}
+
+TEST(GameMessageFormats, WorldNumbers) {
+  struct Parse {
+    const char* text;
+    std::optional<uint16_t> number;
+  };
+  for (const Parse& p : std::vector<Parse>{{"1", 1},
+                                           {"65535", 65535},
+                                           {"007", 7},
+                                           {"0", std::nullopt},
+                                           {"65536", std::nullopt},
+                                           {"99999999999999999999", std::nullopt},
+                                           {"", std::nullopt},
+                                           {"-1", std::nullopt},
+                                           {"+1", std::nullopt},
+                                           {" 1", std::nullopt},
+                                           {"1x", std::nullopt}})
+    EXPECT_EQ(parseWorldNumber(p.text), p.number) << p.text;
+
+  EXPECT_EQ(nextWorldNumber(0), 1);
+  EXPECT_EQ(nextWorldNumber(41), 42);
+  EXPECT_EQ(nextWorldNumber(65535), 1);  // 0 stays "no number"
+
+  struct Order {
+    uint16_t a, b;
+    bool newer;
+  };
+  for (const Order& o : std::vector<Order>{{2, 1, true},
+                                           {1, 2, false},
+                                           {5, 5, false},
+                                           {1, 65535, true},  // across the wrap
+                                           {65535, 1, false},
+                                           {3, 65534, true},
+                                           {32768, 1, true},  // just under half the space ahead
+                                           {32769, 1, false}})
+    EXPECT_EQ(worldNumberNewer(o.a, o.b), o.newer) << o.a << " after " << o.b;
 }
 
 }  // namespace
