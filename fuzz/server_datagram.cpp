@@ -1,5 +1,5 @@
 // The game server's datagram handling: a fresh server with a small room and
-// two connected players takes a sequence of datagrams from four addresses,
+// two players in play takes a sequence of datagrams from four addresses,
 // with ticks in between.
 //
 // Input: records of [flags u8][length u8][bytes]. Flags bits 0-1 pick the
@@ -64,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t conn[4] = {1, 2, 3, 4};
   server.handleDatagram(ep[0], zk::protocol::datagram(conn[0], connectMessage("a")), now);
   server.handleDatagram(ep[1], zk::protocol::datagram(conn[1], connectMessage("b")), now);
+  // Their first inputs (sequence 0) end both joins, so that every input
+  // starts from a game in play.
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> input(1 + sizeof(zk::GameInput), 0);
+    input[0] = zk::protocol::C2S_INPUT;
+    server.handleDatagram(ep[i], zk::protocol::datagram(conn[i], input), now);
+  }
   server.setBotCount(1);
 
   size_t pos = 0;
