@@ -466,13 +466,8 @@ void GameServer::startMap(World world, const std::string& name) {
   mapNumber_ = nextWorldNumber(mapNumber_);
   // A joining client learns of the new map from its repeated S2C_INIT, or at
   // its first input.
-  for (auto& c : clients_) {
-    if (!c || c->joining) continue;
-    sendMapChange(*c);
-    c->mapPending = true;
-    c->mapResendGap = kMapResendMs;
-    c->mapResendAt = now_ + kMapResendMs;
-  }
+  for (auto& c : clients_)
+    if (c && !c->joining) announceMap(*c);
   log_("map " + mapName_);
 }
 
@@ -490,6 +485,13 @@ void GameServer::sendInit(Client& c) {
 }
 
 void GameServer::sendMapChange(Client& c) { sendParams(c, S2C_MAPCHANGE, mapParams(), true); }
+
+void GameServer::announceMap(Client& c) {
+  sendMapChange(c);
+  c.mapPending = true;
+  c.mapResendGap = kMapResendMs;
+  c.mapResendAt = now_ + kMapResendMs;
+}
 
 void GameServer::rotateMap() {
   const std::vector<std::string> list = words(console_.variables.get("sv_maplist"));
@@ -811,12 +813,7 @@ void GameServer::finishJoin(Client& c, uint16_t reportedMap) {
   // The map changed after the reply the client took: a client that reports
   // its map is told when that is not the current one; one that reports none
   // whenever the map changed during the join.
-  if (reportedMap != 0 ? reportedMap != mapNumber_ : c.joinMapNumber != mapNumber_) {
-    sendMapChange(c);
-    c.mapPending = true;
-    c.mapResendGap = kMapResendMs;
-    c.mapResendAt = now_ + kMapResendMs;
-  }
+  if (reportedMap != 0 ? reportedMap != mapNumber_ : c.joinMapNumber != mapNumber_) announceMap(c);
 }
 
 void GameServer::badMessage(Client& c) {

@@ -206,6 +206,8 @@ class GameServer {
   Parameters mapParams() const;
   void sendInit(Client& c);
   void sendMapChange(Client& c);
+  // Sends the map change and repeats it until the client has loaded the map.
+  void announceMap(Client& c);
   // The client's first input: what it missed while joining reaches it now.
   void finishJoin(Client& c, uint16_t reportedMap);
 
