@@ -82,6 +82,24 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+// A message sent again until it is answered: first after the wait given at
+// start, then at doubling gaps of at most kMapResendMaxMs.
+struct Repeat {
+  int64_t at = 0;
+  int64_t gap = 0;
+  void start(int64_t nowMs, int64_t firstMs) {
+    gap = firstMs;
+    at = nowMs + firstMs;
+  }
+  // Whether a repeat is due at nowMs; if so, the next one is scheduled.
+  bool due(int64_t nowMs) {
+    if (nowMs < at) return false;
+    gap = std::min(2 * gap, GameServer::kMapResendMaxMs);
+    at = nowMs + gap;
+    return true;
+  }
+};
+
 }  // namespace
 
 std::string Endpoint::text() const {
@@ -147,8 +165,7 @@ struct GameServer::Client {
   // From the connect request to the first input: only S2C_INIT is sent,
   // again now and then.
   bool joining = true;
-  int64_t initResendAt = 0;
-  int64_t initResendGap = 0;
+  Repeat initRepeat;
   uint16_t joinMapNumber = 0;  // the map number when the join began
   // After a map change, until the client's inputs show it loaded the new
   // map, the change is announced again now and then.
@@ -156,8 +173,7 @@ struct GameServer::Client {
   bool heardSinceConnect = false;  // any datagram after the connect request
   int fullRun = 0;  // full states in a row
   int fullSkip = 0;
-  int64_t mapResendAt = 0;
-  int64_t mapResendGap = 0;  // the wait before the next repeat
+  Repeat mapRepeat;
   Meter meter;
 };
 
@@ -489,8 +505,7 @@ void GameServer::sendMapChange(Client& c) { sendParams(c, S2C_MAPCHANGE, mapPara
 void GameServer::announceMap(Client& c) {
   sendMapChange(c);
   c.mapPending = true;
-  c.mapResendGap = kMapResendMs;
-  c.mapResendAt = now_ + kMapResendMs;
+  c.mapRepeat.start(now_, kMapResendMs);
 }
 
 void GameServer::rotateMap() {
@@ -800,8 +815,7 @@ void GameServer::handleConnect(const Endpoint& from, uint32_t connection, std::s
     makePlayer(*slot);
   }
   ref.joinMapNumber = mapNumber_;
-  ref.initResendGap = kInitResendMs;
-  ref.initResendAt = nowMs + kInitResendMs;
+  ref.initRepeat.start(nowMs, kInitResendMs);
   sendInit(ref);
   log_("connect " + std::to_string(*slot) + " " + from.text() + " " + ref.name);
   broadcast("msg", ref.name + " connected.");
@@ -1414,15 +1428,8 @@ int64_t GameServer::update(int64_t nowMs) {
       dropClient(*c, "Timed out", true);
   for (auto& c : clients_) {
     if (!c) continue;
-    if (c->joining && nowMs >= c->initResendAt) {
-      sendInit(*c);
-      c->initResendGap = std::min(2 * c->initResendGap, kMapResendMaxMs);
-      c->initResendAt = nowMs + c->initResendGap;
-    }
-    if (!c->mapPending || nowMs < c->mapResendAt) continue;
-    sendMapChange(*c);
-    c->mapResendGap = std::min(2 * c->mapResendGap, kMapResendMaxMs);
-    c->mapResendAt = nowMs + c->mapResendGap;
+    if (c->joining && c->initRepeat.due(nowMs)) sendInit(*c);
+    if (c->mapPending && c->mapRepeat.due(nowMs)) sendMapChange(*c);
   }
   heartbeat(nowMs);
   meter_.roll(nowMs, stats_.bytesReceived, stats_.bytesSent);
