@@ -161,11 +161,12 @@ void Connection::disconnect() {
 std::optional<ClientEvent> Connection::pollEvent() {
   using Stage = MapAnnouncement::Stage;
   auto ev = m_events.lock();
-  // The main thread asks again only once it has handled what it took last.
-  if (ev->announced.stage == Stage::taken) ev->announced.stage = Stage::handled;
-  if (ev->takenWorld) {
-    m_reportedWorld = *ev->takenWorld;
-    ev->takenWorld.reset();
+  // The resets taken so far have been handled.
+  if (ev->announced.stage == Stage::queued && ev->resetsTaken >= ev->announced.reset)
+    ev->announced.stage = Stage::handled;
+  while (!ev->numberedResets.empty() && ev->numberedResets.front().first <= ev->resetsTaken) {
+    m_reportedWorld = ev->numberedResets.front().second;
+    ev->numberedResets.pop_front();
   }
   if (ev->queue.empty()) return std::nullopt;
   ClientEvent e = std::move(ev->queue.front());
@@ -173,14 +174,7 @@ std::optional<ClientEvent> Connection::pollEvent() {
   if (std::holds_alternative<client_event::NewGameState>(e)) {
     --ev->states;
   } else if (std::holds_alternative<client_event::ResetStateAck>(e)) {
-    --ev->resets;
-    if (ev->announced.stage == Stage::queued && --ev->announced.resetsAhead == 0)
-      ev->announced.stage = Stage::taken;
     ++ev->resetsTaken;
-    while (!ev->numberedResets.empty() && ev->numberedResets.front().first <= ev->resetsTaken) {
-      ev->takenWorld = ev->numberedResets.front().second;
-      ev->numberedResets.pop_front();
-    }
   }
   return e;
 }
@@ -205,10 +199,7 @@ void Connection::post(ClientEvent&& event) {
     }
     ++ev->states;
   }
-  if (std::holds_alternative<client_event::ResetStateAck>(event)) {
-    ++ev->resets;
-    ++ev->resetsPosted;
-  }
+  if (std::holds_alternative<client_event::ResetStateAck>(event)) ++ev->resetsPosted;
   ev->queue.push_back(std::move(event));
 }
 
@@ -219,21 +210,19 @@ bool Connection::repeatedMapChange(const std::string& map) {
 
 void Connection::announceMapChange(client_event::LoadWorld&& load, std::optional<uint16_t> number) {
   auto ev = m_events.lock();
-  MapAnnouncement& a = ev->announced;
-  const std::string map = load.map;
+  const uint64_t reset = ++ev->resetsPosted;  // the reset queued behind the load
+  if (number) {
+    ev->numberedResets.emplace_back(reset, *number);
+  } else {
+    MapAnnouncement& a = ev->announced;
+    a.map = load.map;
+    a.stage = MapAnnouncement::Stage::queued;
+    a.reset = reset;
+    a.firstInput.reset();
+    ++a.id;
+  }
   ev->queue.push_back(std::move(load));
   ev->queue.push_back(client_event::ResetStateAck{});
-  ++ev->resets;
-  ++ev->resetsPosted;
-  if (number) {
-    ev->numberedResets.emplace_back(ev->resetsPosted, *number);
-    return;
-  }
-  a.map = map;
-  a.stage = MapAnnouncement::Stage::queued;
-  a.resetsAhead = ev->resets;
-  a.firstInput.reset();
-  ++a.id;
 }
 
 void Connection::lose() {

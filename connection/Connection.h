@@ -108,35 +108,36 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
     std::atomic<int32_t> net_timeout{0};
   };
 
-  // A map change without a world number (a server that does not number its
-  // maps), from its world load until the
-  // acknowledgement reset queued behind it has been handled and an input
-  // has carried that reset to the server. Repeats of the same change arriving
-  // meanwhile are dropped: the server sends them only because it has not yet
-  // seen the reset, and each would load the world once more.
+  // A map change without a world number (from a server that does not number
+  // its maps), from its world load until the acknowledgement reset queued
+  // behind it has been handled and an input has carried that reset to the
+  // server. Repeats of the same change arriving meanwhile are dropped: the
+  // server sends them only because it has not yet seen the reset, and each
+  // would load the world once more.
   struct MapAnnouncement {
-    enum class Stage { none, queued, taken, handled };
+    enum class Stage { none, queued, handled };
     Stage stage = Stage::none;
     std::string map;
-    size_t resetsAhead = 0;  // resets to take until its own (included)
+    uint64_t reset = 0;  // the count of its reset among all resets posted
     uint64_t id = 0;
     std::optional<uint32_t> firstInput;  // sequence of the first input copied after the reset
   };
 
-  // The event queue, how many new-state events and acknowledgement resets it
-  // holds, and the map change being announced. A numbered map change is
-  // reported to the server once the reset queued behind its world load has
-  // been handled: resets are counted as they are posted and taken, and each
-  // numbered change waits for the count of its own reset.
+  // The event queue, how many new-state events it holds, and the map
+  // changes waiting for the acknowledgement reset queued behind their world
+  // load to be handled. Resets are counted as they are posted and as the
+  // main thread takes them; a map change knows the count of its own reset.
+  // The main thread asks for the next event only once it has handled the
+  // last, so every reset taken before a poll has been handled.
   struct Events {
     std::deque<ClientEvent> queue;
     size_t states = 0;
-    size_t resets = 0;
-    MapAnnouncement announced;
     uint64_t resetsPosted = 0;
     uint64_t resetsTaken = 0;
-    std::deque<std::pair<uint64_t, uint16_t>> numberedResets;  // (its reset's count, world number)
-    std::optional<uint16_t> takenWorld;  // its reset was taken: handled at the next poll
+    MapAnnouncement announced;
+    // Numbered changes: (their reset's count, world number), to be reported
+    // to the server once handled.
+    std::deque<std::pair<uint64_t, uint16_t>> numberedResets;
   };
 
   bool onReceive(std::optional<std::span<const uint8_t>> message) override;
